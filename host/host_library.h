@@ -1,0 +1,43 @@
+// The host library calls the module makes (seven from the array library, one from the MEX
+// library) and the entry point's own type. The module is built against these declarations and
+// our host stand-in implements them, so both sides of the boundary share one set of types.
+#pragma once
+
+#include <cstddef>
+
+#include "calling_convention.h"
+
+// Opaque handle to a host array; the module passes handles on and never looks inside one.
+struct mxArray_tag;
+typedef struct mxArray_tag mxArray;
+
+// Truth values come back as a byte-sized integer: only the lowest byte is examined, so any
+// nonzero byte means true, whatever the host leaves in the rest of the register.
+typedef unsigned char HostTruth;
+
+// Complexity argument of mxCreateDoubleMatrix.
+enum HostComplexity : int { mxREAL = 0, mxCOMPLEX = 1 };
+
+extern "C" {
+// Array library (libmx).
+double* QV_CDECL mxGetPr(const mxArray* array);   // real data as doubles; null when there is none
+size_t QV_CDECL mxGetM(const mxArray* array);     // rows
+size_t QV_CDECL mxGetN(const mxArray* array);     // columns
+HostTruth QV_CDECL mxIsComplex(const mxArray* array);
+HostTruth QV_CDECL mxIsNumeric(const mxArray* array);
+mxArray* QV_CDECL mxCreateDoubleMatrix(size_t rows, size_t columns, int complexity);
+void* QV_CDECL mxCalloc(size_t count, size_t elementSize);  // zero-filled; owned by the host
+
+// MEX library (libmex). Reports the text as the error of the current call and does not come
+// back to the module (the host unwinds by longjmp or by exception). Callers still return
+// right after it, so a host that did come back would find nothing further written.
+void QV_CDECL mexErrMsgTxt(const char* message);
+}
+
+// The module's only export, `_mexFunction`: left-hand count, left-hand slots, right-hand count,
+// right-hand arguments.
+typedef void(QV_CDECL* MexEntryPoint)(int leftCount, mxArray* leftSlots[], int rightCount,
+                                      const mxArray* rightArgs[]);
+
+// The name under which hosts look the entry point up.
+#define QV_ENTRY_POINT_NAME "_mexFunction"

@@ -1,0 +1,123 @@
+// Our stand-in for the host: the eight host library calls, with logs and failure injection for
+// tests, a way to call a module as the host does (its error routine unwinding back to the call
+// site), and host records built the way the host builds them. Written for tests and tools only;
+// it is never linked into the module.
+//
+// Only plain types cross this interface, so it can sit in its own shared library or DLL.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "../host/block_record.h"
+#include "../host/host_library.h"
+
+#if defined(_WIN32)
+#if defined(QV_BUILDING_STANDIN)
+#define QV_STANDIN_API __declspec(dllexport)
+#else
+#define QV_STANDIN_API __declspec(dllimport)
+#endif
+#else
+#define QV_STANDIN_API __attribute__((visibility("default")))
+#endif
+
+namespace standin {
+
+// ---- Arrays ------------------------------------------------------------------------------
+// Classes of the host's arrays. Numeric: double to uint64. Not numeric: char, logical, cell.
+enum class ArrayClass : int {
+    doubleClass, singleClass, int8Class, uint8Class, int16Class, uint16Class,
+    int32Class, uint32Class, int64Class, uint64Class, charClass, logicalClass, cellClass,
+};
+
+// Arrays belong to the stand-in and live until reset(). Their data are exactly rows*columns
+// elements of their class (null when there are no elements), as a real host lays them out;
+// mxGetPr gives the real data only for a double array and null for every other class.
+QV_STANDIN_API mxArray* makeArray(ArrayClass cls, size_t rows, size_t columns, bool complex = false);
+QV_STANDIN_API mxArray* makeScalar(double value);
+QV_STANDIN_API mxArray* makeComplexScalar(double real, double imag);
+QV_STANDIN_API mxArray* makeColumn(const double* values, size_t count);
+QV_STANDIN_API mxArray* makeRow(const double* values, size_t count);
+// A double array that claims rows x columns but has no data at all (a malformed array).
+QV_STANDIN_API mxArray* makeArrayWithoutData(size_t rows, size_t columns);
+// Raw access for tests: real and imaginary data, byte size of the real data.
+QV_STANDIN_API void* realData(const mxArray* array);
+QV_STANDIN_API void* imagData(const mxArray* array);
+QV_STANDIN_API size_t realDataBytes(const mxArray* array);
+QV_STANDIN_API ArrayClass arrayClass(const mxArray* array);
+QV_STANDIN_API bool isStandinArray(const mxArray* array);
+
+// ---- Logs ------------------------------------------------------------------------------------
+enum class HostCall : int { getPr, getM, getN, isComplex, isNumeric, createDoubleMatrix, calloc, errMsgTxt };
+constexpr int hostCallKinds = 8;
+QV_STANDIN_API const char* hostCallName(HostCall call);
+
+struct CallEntry {
+    HostCall call;
+    const void* argument;  // the array handle, the block returned by mxCalloc, or null
+};
+// Every host call since the last reset or clearLogs(), in order (while logging is on).
+QV_STANDIN_API size_t callCount();
+QV_STANDIN_API CallEntry callAt(size_t index);
+QV_STANDIN_API size_t callsOf(HostCall call);
+QV_STANDIN_API void setCallLogging(bool on);  // off for benchmarks; counts are kept either way
+
+struct Allocation {
+    void* block;  // null when the call was made to fail
+    size_t count;
+    size_t size;
+};
+// Every mxCalloc since the last reset or clearLogs(), in order.
+QV_STANDIN_API size_t allocationCount();
+QV_STANDIN_API Allocation allocationAt(size_t index);
+
+QV_STANDIN_API void clearLogs();
+
+// ---- Failure injection -------------------------------------------------------------------
+// The call of this kind after `successesFirst` more successful ones returns null (mxCalloc,
+// mxCreateDoubleMatrix, mxGetPr). Cleared by reset().
+QV_STANDIN_API void failCall(HostCall call, size_t successesFirst = 0);
+// mxCalloc refuses blocks larger than this (and any count*size that overflows); default 64 MiB.
+QV_STANDIN_API void setAllocationLimit(size_t bytes);
+
+// ---- Calling a module ------------------------------------------------------------------------
+// How the error routine leaves the module: longjmp back to callModule, or a C++ exception
+// caught there. Either way mexErrMsgTxt never returns to the module.
+enum class ErrorMode : int { jump, exception };
+QV_STANDIN_API void setErrorMode(ErrorMode mode);
+
+constexpr size_t maxMessageBytes = 1024;
+struct CallOutcome {
+    bool raisedError;                 // the call ended through mexErrMsgTxt
+    char message[maxMessageBytes];    // its text, copied before unwinding
+};
+QV_STANDIN_API CallOutcome callModule(MexEntryPoint entry, int leftCount, mxArray* leftSlots[], int rightCount,
+                                      const mxArray* rightArgs[]);
+
+// Frees every array, allocated block and host record; clears logs, failures and modes.
+QV_STANDIN_API void reset();
+
+// ---- Host records --------------------------------------------------------------------------
+// Byte the host's unused record bytes are filled with, so tests can see the module left them.
+constexpr unsigned char hostFillByte = 0xA5;
+constexpr double sampleTimeSentinel = 7.5;
+constexpr size_t sampleTimeElements = 2;
+
+struct HostRecord {
+    BlockRecord* record;
+    ModelInfo* modelInfo;
+    PortMethodTable* portMethods;
+    double* sampleTimes;   // sampleTimeElements doubles, each sampleTimeSentinel
+    double* offsetTimes;   // likewise
+};
+// A record as the host builds one: every byte filled with hostFillByte except blockName and
+// blockPath (a copy of `blockName`), root (the record itself), errorText (null), the sizes words
+// (0), portMethods, modelInfo, sampleTimes, offsetTimes (allocated), and all method slots (null).
+// ModelInfo: filled but for simMode, dimsArg, methodArg, sampleTimeArg, offsetTimeArg (0);
+// PortMethodTable: filled but for its four slots (null).
+QV_STANDIN_API HostRecord makeHostRecord(const char* blockName = "quorvane_sfun_autodoc");
+// The second right-hand argument of a host sizes call: [address as signed 32-bit; 5200229].
+QV_STANDIN_API mxArray* makeRecordCarrier(const BlockRecord* record);
+
+}  // namespace standin

@@ -1,0 +1,17 @@
+// Shared bookkeeping of the stand-in's parts: the call log, failure injection and ownership of
+// everything handed out, so reset() can free it all.
+#pragma once
+
+#include "standin.h"
+
+namespace standin::detail {
+
+QV_STANDIN_API void logCall(HostCall call, const void* argument);
+// True when this call of the kind is the one made to fail (consumes the setting).
+QV_STANDIN_API bool takeFailure(HostCall call);
+// Memory handed out by the stand-in, freed by reset().
+QV_STANDIN_API void* ownedCalloc(size_t count, size_t size);
+// Error-routine state, reset along with everything else.
+QV_STANDIN_API void resetErrorRoutine();
+
+}  // namespace standin::detail

@@ -1,0 +1,64 @@
+#include "standalone_record.h"
+
+#include "sfunction_name.h"
+
+namespace {
+
+constexpr int callArgumentCount = 4;  // the call's own arguments come before the dialog parameters
+constexpr int32_t sizesCallSimMode = 1;
+
+// A count below 0 is refused and changes nothing; so does one whose port records the allocator
+// cannot supply. A count of 0 is taken without allocating.
+int32_t registerPortCount(BlockRecord* record, int32_t count, unsigned countWord,
+                          void* BlockRecord::*ports, size_t portRecordSize) {
+    if (count < 0) return 0;
+    void* portRecords = nullptr;
+    if (count > 0) {
+        portRecords = mxCalloc(static_cast<size_t>(count), portRecordSize);
+        if (portRecords == nullptr) return 0;
+    }
+    record->sizes[countWord] = static_cast<uint32_t>(count);
+    record->sizes[sizesWordPortFlags] |= portFlagCountRegistered;
+    if (portRecords != nullptr) record->*ports = portRecords;
+    return 1;
+}
+
+}  // namespace
+
+int32_t QV_CDECL registerInputPortCount(void* record, int32_t count) {
+    return registerPortCount(static_cast<BlockRecord*>(record), count, sizesWordInputPortCount,
+                             &BlockRecord::inputPorts, inputPortRecordSize);
+}
+
+int32_t QV_CDECL registerOutputPortCount(void* record, int32_t count) {
+    return registerPortCount(static_cast<BlockRecord*>(record), count, sizesWordOutputPortCount,
+                             &BlockRecord::outputPorts, outputPortRecordSize);
+}
+
+BlockRecord* createStandaloneRecord(int rightCount, const mxArray* rightArgs[]) {
+    const int dialogParamCount = rightCount > callArgumentCount ? rightCount - callArgumentCount : 0;
+
+    auto* record = static_cast<BlockRecord*>(mxCalloc(1, sizeof(BlockRecord)));
+    if (record == nullptr) return nullptr;
+    auto* modelInfo = static_cast<ModelInfo*>(mxCalloc(1, sizeof(ModelInfo)));
+    if (modelInfo == nullptr) return nullptr;
+
+    record->root = record;
+    record->modelInfo = modelInfo;
+    modelInfo->simMode = sizesCallSimMode;
+    record->dialogParamCount = dialogParamCount;
+    record->blockName = sfunctionName;
+    record->blockPath = sfunctionName;
+    if (dialogParamCount > 0) {
+        auto* params = static_cast<const mxArray**>(
+            mxCalloc(static_cast<size_t>(dialogParamCount), sizeof(const mxArray*)));
+        if (params == nullptr) return nullptr;
+        for (int i = 0; i < dialogParamCount; ++i) params[i] = rightArgs[callArgumentCount + i];
+        record->dialogParams = params;
+    }
+    record->inputCountHook = &registerInputPortCount;
+    record->inputCountHookArg = record;
+    record->outputCountHook = &registerOutputPortCount;
+    record->outputCountHookArg = record;
+    return record;
+}

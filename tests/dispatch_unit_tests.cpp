@@ -1,0 +1,58 @@
+// The dispatcher with a recording block in place of the real one: which block method each
+// direct row calls, with which task index.
+#include <gtest/gtest.h>
+
+#include "host_standin/standin.h"
+#include "module/method_dispatch.h"
+#include "recording_block.h"
+
+namespace {
+
+class Dispatch : public ::testing::Test {
+protected:
+    void SetUp() override {
+        standin::reset();
+        recordedBlockCall = {"none", nullptr, 12345};
+        host = standin::makeHostRecord();
+    }
+    void TearDown() override { standin::reset(); }
+    void call(double flag) {
+        mxArray* leftSlots[2] = {nullptr, reinterpret_cast<mxArray*>(host.record)};
+        const mxArray* rightArgs[4] = {nullptr, nullptr, nullptr, standin::makeScalar(flag)};
+        dispatchMethodCall(leftSlots, 4, rightArgs);
+    }
+    standin::HostRecord host{};
+};
+
+TEST_F(Dispatch, OutputsGetTaskIndexMinusTwoOnlyWhenIndexArgIsMinusTwo) {
+    const struct { int32_t indexArg; int32_t taskIndex; } cases[] = {
+        {-2, -2}, {-1, 0}, {0, 0}, {3, 0}, {INT32_MIN, 0}, {INT32_MAX, 0}};
+    for (const auto& c : cases) {
+        host.record->sizes[sizesWordIndexArg] = static_cast<uint32_t>(c.indexArg);
+        call(104);
+        EXPECT_STREQ(recordedBlockCall.method, "outputs");
+        EXPECT_EQ(recordedBlockCall.record, host.record);
+        EXPECT_EQ(recordedBlockCall.taskIndex, c.taskIndex) << "indexArg " << c.indexArg;
+    }
+}
+
+TEST_F(Dispatch, DirectRowsCallTheBlockMethodWithTheRecord) {
+    const struct { double flag; const char* method; } cases[] = {
+        {101, "sampleTimes"}, {104.99, "outputs"}, {107, "terminate"}};
+    for (const auto& c : cases) {
+        recordedBlockCall = {"none", nullptr, 0};
+        call(c.flag);
+        EXPECT_STREQ(recordedBlockCall.method, c.method) << c.flag;
+        EXPECT_EQ(recordedBlockCall.record, host.record);
+        EXPECT_EQ(host.record->errorText, nullptr);
+    }
+}
+
+TEST_F(Dispatch, TheSizesMethodIsNeverReachedByAMethodCall) {
+    for (int flag = 95; flag <= 140; ++flag) {
+        call(flag);
+        EXPECT_STRNE(recordedBlockCall.method, "sizes") << flag;
+    }
+}
+
+}  // namespace

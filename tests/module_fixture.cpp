@@ -1,0 +1,64 @@
+#include "module_fixture.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace moduletest {
+
+MexEntryPoint entryPoint() {
+    static standin::LoadedModule module = [] {
+        standin::LoadedModule loaded = standin::loadModule(QV_MODULE_FILE);
+        if (loaded.entry == nullptr) {
+            std::fprintf(stderr, "%s\n", loaded.error);
+            std::abort();
+        }
+        return loaded;
+    }();
+    return module.entry;
+}
+
+namespace {
+std::vector<unsigned char> bytesOf(const void* p, size_t n) {
+    const auto* b = static_cast<const unsigned char*>(p);
+    return std::vector<unsigned char>(b, b + n);
+}
+}  // namespace
+
+RecordBytes snapshot(const standin::HostRecord& host) {
+    return {bytesOf(host.record, sizeof(BlockRecord)), bytesOf(host.modelInfo, sizeof(ModelInfo)),
+            bytesOf(host.portMethods, sizeof(PortMethodTable)),
+            bytesOf(host.sampleTimes, standin::sampleTimeElements * sizeof(double)),
+            bytesOf(host.offsetTimes, standin::sampleTimeElements * sizeof(double))};
+}
+
+std::vector<size_t> changedRecordBytes(const RecordBytes& before, const RecordBytes& after) {
+    std::vector<size_t> changed;
+    for (size_t i = 0; i < before.record.size(); ++i) {
+        if (before.record[i] != after.record[i]) changed.push_back(i);
+    }
+    return changed;
+}
+
+standin::CallOutcome ModuleTest::methodCall(BlockRecord* record, double flag) {
+    mxArray* leftSlots[3] = {nullptr, reinterpret_cast<mxArray*>(record), nullptr};
+    const mxArray* empty = standin::makeArray(standin::ArrayClass::doubleClass, 0, 0);
+    const mxArray* rightArgs[4] = {empty, empty, empty, standin::makeScalar(flag)};
+    return standin::callModule(entryPoint(), -1, leftSlots, 4, rightArgs);
+}
+
+standin::CallOutcome ModuleTest::sizesCall(int leftCount, std::vector<const mxArray*> rightArgs, mxArray** vector) {
+    mxArray* leftSlots[2] = {nullptr, nullptr};
+    standin::CallOutcome outcome = standin::callModule(entryPoint(), leftCount, leftSlots,
+                                                       static_cast<int>(rightArgs.size()), rightArgs.data());
+    if (vector != nullptr) *vector = leftSlots[0];
+    return outcome;
+}
+
+std::vector<const mxArray*> ModuleTest::commandLineArgs(double flag, std::vector<const mxArray*> extra) {
+    const mxArray* empty = standin::makeArray(standin::ArrayClass::doubleClass, 0, 0);
+    std::vector<const mxArray*> args = {empty, empty, empty, standin::makeScalar(flag)};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+}
+
+}  // namespace moduletest
