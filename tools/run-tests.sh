@@ -1,9 +1,26 @@
 #!/usr/bin/env bash
-# Builds and runs every test suite. Ends with ctest's summary of the last suite and a total line.
-set -euo pipefail
+# Runs every test stage in tools/test-stages in order (each builds what it needs and runs one
+# suite), then prints one total over all of them. Exits non-zero if any stage failed.
+set -uo pipefail
 cd "$(dirname "$0")/.."
-jobs=$(nproc)
-
-cmake --preset linux32 >/dev/null
-cmake --build --preset linux32 -j "$jobs"
-ctest --preset linux32 -j "$jobs"
+logdir=$(mktemp -d)
+passed=0 failed=0 broken=()
+for stage in tools/test-stages/*.sh; do
+  name=$(basename "$stage" .sh)
+  echo "==== test stage: $name"
+  bash "$stage" 2>&1 | tee "$logdir/$name.log"
+  status=${PIPESTATUS[0]}
+  # ctest's summary: "100% tests passed, 0 tests failed out of 17"
+  summary=$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$logdir/$name.log" | tail -n 1)
+  if [ -n "$summary" ]; then
+    total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$summary")
+    bad=$(sed -E 's/.*passed, ([0-9]+) tests? failed.*/\1/' <<<"$summary")
+    passed=$((passed + total - bad)); failed=$((failed + bad))
+  fi
+  if [ "$status" -ne 0 ]; then broken+=("$name"); [ -z "$summary" ] && failed=$((failed + 1)); fi
+done
+rm -rf "$logdir"
+echo
+[ ${#broken[@]} -eq 0 ] || echo "failed stages: ${broken[*]}"
+echo "total: $passed passed, $failed failed"
+[ ${#broken[@]} -eq 0 ]
