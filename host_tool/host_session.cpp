@@ -1,0 +1,133 @@
+#include "host_session.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace qvhost {
+namespace {
+
+constexpr size_t sizesVectorLength = 38;
+
+bool fileExists(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return false;
+    std::fclose(file);
+    return true;
+}
+
+const mxArray* emptyArray() { return standin::makeArray(standin::ArrayClass::doubleClass, 0, 0); }
+
+// Reads left-hand slot 1 after a completed sizes call. The module owes us a real 38x1 double
+// column; anything else is reported rather than read.
+void takeVector(const mxArray* vector, SizesResult& result) {
+    if (vector == nullptr) {
+        result.vectorProblem = "the module returned no sizes vector in left-hand slot 1";
+        return;
+    }
+    if (!standin::isStandinArray(vector)) {
+        result.vectorProblem = "left-hand slot 1 does not hold an array of the host";
+        return;
+    }
+    const size_t rows = mxGetM(vector), columns = mxGetN(vector);
+    if (standin::arrayClass(vector) != standin::ArrayClass::doubleClass || rows != sizesVectorLength ||
+        columns != 1 || standin::imagData(vector) != nullptr) {
+        char text[160];
+        std::snprintf(text, sizeof text, "the sizes vector is not a real 38x1 double column (%lux%lu)",
+                      static_cast<unsigned long>(rows), static_cast<unsigned long>(columns));
+        result.vectorProblem = text;
+        return;
+    }
+    const auto* data = static_cast<const double*>(standin::realData(vector));
+    result.words.assign(data, data + sizesVectorLength);
+}
+
+SizesResult sizesCall(MexEntryPoint entry, std::vector<const mxArray*> rightArgs) {
+    SizesResult result;
+    mxArray* leftSlots[2] = {nullptr, nullptr};
+    const standin::CallOutcome outcome =
+        standin::callModule(entry, 1, leftSlots, static_cast<int>(rightArgs.size()), rightArgs.data());
+    if (outcome.raisedError) {
+        result.raisedError = true;
+        result.message = outcome.message;
+        return result;
+    }
+    takeVector(leftSlots[0], result);
+    return result;
+}
+
+}  // namespace
+
+std::string baseNameOf(const std::string& path) {
+    const size_t slash = path.find_last_of("/\\");
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const size_t dot = name.find_last_of('.');
+    if (dot != std::string::npos && dot != 0) name.erase(dot);
+    return name;
+}
+
+bool openModule(const std::string& path, Module& module, std::string& whyNot) {
+    if (!fileExists(path)) {
+        whyNot = "no such file: " + path;
+        return false;
+    }
+    module.path = path;
+    module.baseName = baseNameOf(path);
+    // A bare file name would send the loader searching the library path; the user means this folder.
+    std::string loadPath = path;
+    if (path.find_first_of("/\\") == std::string::npos) {
+#if defined(_WIN32)
+        loadPath = ".\\" + path;
+#else
+        loadPath = "./" + path;
+#endif
+    }
+    module.loaded = standin::loadModule(loadPath.c_str());
+    if (module.loaded.handle == nullptr || module.loaded.entry == nullptr) {
+        whyNot = module.loaded.error;
+        // The loader's reason may span lines (dlerror texts do not, some Windows ones do).
+        for (char& c : whyNot) {
+            if (c == '\n' || c == '\r') c = ' ';
+        }
+        standin::unloadModule(module.loaded);
+        return false;
+    }
+    return true;
+}
+
+void closeModule(Module& module) { standin::unloadModule(module.loaded); }
+
+mxArray* makeParameter(const std::string& text) {
+    if (!text.empty()) {
+        char* end = nullptr;
+        const double value = std::strtod(text.c_str(), &end);
+        if (end != nullptr && *end == '\0') return standin::makeScalar(value);
+    }
+    // Char arrays hold 16-bit code units; the command line's bytes are taken one per unit.
+    mxArray* array = standin::makeArray(standin::ArrayClass::charClass, text.empty() ? 0 : 1, text.size());
+    auto* units = static_cast<uint16_t*>(standin::realData(array));
+    for (size_t i = 0; units != nullptr && i < text.size(); ++i) units[i] = static_cast<unsigned char>(text[i]);
+    return array;
+}
+
+SizesResult commandLineSizes(MexEntryPoint entry, double flag, const std::vector<const mxArray*>& params) {
+    const mxArray* empty = emptyArray();
+    std::vector<const mxArray*> rightArgs = {empty, empty, empty, standin::makeScalar(flag)};
+    rightArgs.insert(rightArgs.end(), params.begin(), params.end());
+    return sizesCall(entry, rightArgs);
+}
+
+SizesResult hostSizes(MexEntryPoint entry, const BlockRecord* record) {
+    const mxArray* empty = emptyArray();
+    return sizesCall(entry, {empty, standin::makeRecordCarrier(record), empty, standin::makeScalar(0.0)});
+}
+
+standin::CallOutcome methodCall(MexEntryPoint entry, BlockRecord* record, double flag) {
+    mxArray* leftSlots[3] = {nullptr, reinterpret_cast<mxArray*>(record), nullptr};
+    const mxArray* empty = emptyArray();
+    const mxArray* rightArgs[4] = {empty, empty, empty, standin::makeScalar(flag)};
+    return standin::callModule(entry, -1, leftSlots, 4, rightArgs);
+}
+
+}  // namespace qvhost

@@ -1,0 +1,46 @@
+// The host side of qvhost: loads a module file and makes the calls the host makes on it, with
+// the host stand-in supplying the library calls and catching the module's error routine.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "host_standin/module_loader.h"
+#include "host_standin/standin.h"
+
+namespace qvhost {
+
+struct Module {
+    standin::LoadedModule loaded{};
+    std::string path;
+    std::string baseName;  // file name without folders and extension: the host's block name
+};
+
+// Loads `path`. On failure returns false and puts one line saying why into `whyNot`.
+bool openModule(const std::string& path, Module& module, std::string& whyNot);
+void closeModule(Module& module);
+
+// The file name of `path` without its folders and its last extension ("a/b/x.mexglx" -> "x").
+std::string baseNameOf(const std::string& path);
+
+// A dialog parameter as the command line would pass it: a number becomes a 1x1 double, any
+// other text a 1xN char array.
+mxArray* makeParameter(const std::string& text);
+
+struct SizesResult {
+    bool raisedError = false;  // the module called mexErrMsgTxt
+    std::string message;       // its text
+    std::string vectorProblem; // set when the call returned but left no proper 38x1 vector
+    std::vector<double> words; // the sizes vector, 38 elements when all went well
+};
+
+// A command-line sizes query: (empty, empty, empty, flag, params...), left-hand count 1.
+SizesResult commandLineSizes(MexEntryPoint entry, double flag, const std::vector<const mxArray*>& params);
+
+// The host's sizes call on its own record: (empty, carrier, empty, 0), left-hand count 1.
+SizesResult hostSizes(MexEntryPoint entry, const BlockRecord* record);
+
+// A host method call: left-hand count -1, the record in left-hand slot 2, the flag as argument 4.
+standin::CallOutcome methodCall(MexEntryPoint entry, BlockRecord* record, double flag);
+
+}  // namespace qvhost
