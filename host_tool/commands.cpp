@@ -163,7 +163,8 @@ std::string installedMethods(const BlockRecord* record) {
         ++set;
     }
     char count[32];
-    std::snprintf(count, sizeof count, "%s(%u of 6)", names.empty() ? "" : " ", set);
+    std::snprintf(count, sizeof count, " (%u of 6)", set);
+    if (names.empty()) names = "none";
     return names + count;
 }
 

@@ -1,0 +1,42 @@
+// A module that breaks what the host relies on, to show how qvhost reports it. A command-line
+// sizes call leaves no sizes vector; a host sizes call returns a proper one. Method flags:
+// 101 stores sample time 0.5, offset 0; 104 leaves an error text in the root; 110 writes sizes
+// word 5; every other flag does nothing.
+#include <cstdint>
+
+#include "host/block_record.h"
+#include "host/host_library.h"
+
+#if defined(_WIN32)
+// Exported under the host's name by misbehaving_module.def.
+extern "C" void QV_CDECL mexFunction(int leftCount, mxArray* leftSlots[], int rightCount, const mxArray* rightArgs[]);
+#else
+extern "C" __attribute__((visibility("default"))) void QV_CDECL mexFunction(
+    int leftCount, mxArray* leftSlots[], int rightCount, const mxArray* rightArgs[]) __asm__(QV_ENTRY_POINT_NAME);
+#endif
+
+extern "C" void QV_CDECL mexFunction(int leftCount, mxArray* leftSlots[], int rightCount, const mxArray* rightArgs[]) {
+    if (rightCount < 4) return;
+    if (leftCount >= 0) {
+        if (mxGetM(rightArgs[1]) != 2) return;
+        const double* carrier = mxGetPr(rightArgs[1]);
+        const auto address = static_cast<uint32_t>(static_cast<int32_t>(carrier[0]));
+        auto* record = reinterpret_cast<BlockRecord*>(static_cast<uintptr_t>(address));
+        record->sizes[sizesWordSampleTimeCount] = 1;
+        mxArray* vector = mxCreateDoubleMatrix(sizesWordCount, 1, mxREAL);
+        double* words = mxGetPr(vector);
+        for (unsigned i = 0; i < sizesWordCount; ++i) words[i] = static_cast<int32_t>(record->sizes[i]);
+        leftSlots[0] = vector;
+        return;
+    }
+    auto* record = reinterpret_cast<BlockRecord*>(leftSlots[1]);
+    const auto flag = static_cast<int>(mxGetPr(rightArgs[3])[0]);
+    if (flag == 101) {
+        record->sampleTimes[0] = 0.5;
+        record->offsetTimes[0] = 0.0;
+    } else if (flag == 104) {
+        record->root->errorText = "outputs failed";
+    } else if (flag == 110) {
+        record->sizes[5] = 7;
+    }
+}
