@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Builds the benchmark binary and the callgrind driver and runs each once, briefly, to show they
+# run. Benchmarks are not tests: no timing is asserted here.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+cmake --preset linux32 >/dev/null
+cmake --build --preset linux32 -j "$(nproc)" --target call_benchmarks callgrind_driver
+build/linux32/benchmarks/call_benchmarks --benchmark_min_time=0.001 --benchmark_color=false \
+  --benchmark_filter='method_104|method_112|sizes_host|sizes_cmdline_D10$'
+for c in method_104_outputs sizes_cmdline_D1; do
+  build/linux32/benchmarks/callgrind_driver run "$c" module 10
+  build/linux32/benchmarks/callgrind_driver run "$c" floor 10
+  build/linux32/benchmarks/callgrind_driver blocks "$c"
+done
+echo "bench smoke: the benchmark binary and the callgrind driver ran"
