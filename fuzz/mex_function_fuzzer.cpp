@@ -1,0 +1,735 @@
+// libFuzzer target: drives the built module file's _mexFunction, loaded with dlopen as a host
+// loads it, with the host stand-in supplying the eight host calls. Each input describes one
+// call: left- and right-hand counts, right-hand arrays of any shape, class and content (or none),
+// two host records with arbitrary bytes, the methods the host has put in them, and a host library
+// failure to inject. Only what a real host guarantees is kept valid: root, modelInfo and
+// portMethods point at records or are null, the method slots hold methods of their shape or
+// null, sampleTimes and offsetTimes point at room, a carrier with the version tag carries a
+// record's address (or 0), and the right-hand array has as many entries as the count says.
+//
+// After each call it checks what must always hold, aborting on the first violation.
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "host_standin/module_loader.h"
+#include "host_standin/standin.h"
+
+namespace {
+
+using standin::ArrayClass;
+using standin::HostCall;
+
+// ---- The module's texts ------------------------------------------------------------------------
+const char* const methodCallTexts[] = {
+    "Invalid flag encountered in simulink",
+    ("To have a variable sample time, you must define MDL_GET_TIME_OF_NEXT_VAR_HIT and add a "
+     "mdlGetTimeOfNextVarHit routine"),
+    "To have nonsampled zero crossings, you must define MDL_ZERO_CROSSINGS and have a mdlZeroCrossings routine",
+    "Unexpected call to mdlSetWorkWidths",
+    "Unexpected call to mdlCheckParameters",
+    "Unexpected call to mdlSetInputPortDataType",
+    "Unexpected call to mdlSetOutputPortDataType",
+    "Unexpected call to mdlSetInputPortWidth",
+    "Unexpected call to mdlSetOutputPortWidth",
+    "Unexpected call to mdlSetInputPortComplexSignal",
+    "Unexpected call to mdlSetOutputPortComplexSignal",
+    "Unexpected call to mdlSetInputPortSampleTime",
+    "Unexpected call to mdlSetOutputPortSampleTime",
+    "Unexpected call to mdlSetInputPortDimensionInfo",
+    "Unexpected call to mdlSetOutputPortDimensionInfo",
+    "Unexpected call to mdlSetInputPortFrameData",
+    "Unexpected call to mdlSetDefaultPortDimensionInfo",
+    "Unexpected call to mdlSetDefaultPortDataTypes",
+    "Unexpected call to mdlSetDefaultPortComplexSignals",
+};
+enum MethodText { textInvalid = 0, textVarHit = 1, textZeroCrossings = 2 };
+
+const char moduleName[] = "quorvane_sfun_autodoc";
+const char banner[] = "MEX level2 S-function \"quorvane_sfun_autodoc\"";
+constexpr size_t messageRoom = 255;  // a 256-byte buffer, NUL included
+
+std::string withBanner(const char* pattern) {
+    std::string text = pattern;
+    text.replace(text.find("%s"), 2, banner);
+    return text;
+}
+const std::string tooFewRight = withBanner("%s must be called with at least 4 right hand arguments");
+const std::string tooManyLeft = withBanner("%s called with too many left hand arguments");
+const std::string flagNotInteger = withBanner("The 4th right hand argument, FLAG, passed to %s must be an integer");
+const std::string invalidSizesFlag = withBanner("Invalid flag passed to %s");
+const std::string outOfMemory = withBanner("%s could not get memory from the host library for the sizes call");
+std::string nameMismatch(const char* name) {
+    std::string text = std::string("S-function name mismatch. Name in source is \"#define S_FUNCTION_NAME ") +
+                       moduleName + "\", whereas name of the S-function MEX file is \"" + (name ? name : "") +
+                       "\". The source needs to be updated";
+    return text.substr(0, messageRoom);
+}
+
+[[noreturn]] void violated(const char* what, const std::string& detail = "") {
+    std::fprintf(stderr, "fuzz invariant violated: %s %s\n", what, detail.c_str());
+    std::abort();
+}
+#define CHECK(cond, ...) \
+    do {                 \
+        if (!(cond)) violated(#cond, ##__VA_ARGS__); \
+    } while (0)
+
+// ---- The input, read from the front; past its end every byte is 0 ----------------------------
+struct Input {
+    const uint8_t* data;
+    size_t size;
+    size_t at = 0;
+    uint8_t u8() { return at < size ? data[at++] : 0; }
+    uint16_t u16() { return static_cast<uint16_t>(u8() | (u8() << 8)); }
+    uint32_t u32() { return static_cast<uint32_t>(u16()) | (static_cast<uint32_t>(u16()) << 16); }
+    double f64() {
+        const uint64_t bits = static_cast<uint64_t>(u32()) | (static_cast<uint64_t>(u32()) << 32);
+        double d;
+        std::memcpy(&d, &bits, sizeof d);
+        return d;
+    }
+};
+
+// ---- Methods the host may have put into the slots -----------------------------------------------
+struct Seen {
+    int calls;
+    int shape;  // 0 record, 1 port value, 2 port dims, 3 port sample time
+    BlockRecord* record;
+    int32_t port, value;
+    void* dims;
+    double sampleTime, offsetTime;
+};
+Seen seen;
+void QV_CDECL hostRecordMethod(BlockRecord* r) { seen.calls++; seen.shape = 0; seen.record = r; }
+void QV_CDECL hostPortValue(BlockRecord* r, int32_t p, int32_t v) {
+    seen.calls++; seen.shape = 1; seen.record = r; seen.port = p; seen.value = v;
+}
+void QV_CDECL hostPortDims(BlockRecord* r, int32_t p, void* d) {
+    seen.calls++; seen.shape = 2; seen.record = r; seen.port = p; seen.dims = d;
+}
+void QV_CDECL hostPortSampleTime(BlockRecord* r, int32_t p, double t, double o) {
+    seen.calls++; seen.shape = 3; seen.record = r; seen.port = p; seen.sampleTime = t; seen.offsetTime = o;
+}
+
+// Rows of the method table: what each flag from 101 to 133 asks for.
+enum class Row { invalid, sampleTimes, varHit, outputs, terminate, zeroCrossings, slot, portSlot };
+struct RowInfo {
+    Row kind;
+    int shape;      // for slots: 0 record, 1 port value, 2 port dims, 3 port sample time
+    size_t offset;  // slot offset in BlockRecord or PortMethodTable
+    int text;       // index into methodCallTexts when absent
+    int shared;     // 0 not shared, 1 width (bit 0 clear), 2 dims (bit 0 set)
+};
+RowInfo rowOf(int flag) {
+    switch (flag) {
+    case 101: return {Row::sampleTimes, 0, 0, -1, 0};
+    case 103: return {Row::varHit, 0, 0, textVarHit, 0};
+    case 104: return {Row::outputs, 0, 0, -1, 0};
+    case 107: return {Row::terminate, 0, 0, -1, 0};
+    case 108: return {Row::zeroCrossings, 0, 0, textZeroCrossings, 0};
+    case 111: return {Row::slot, 0, offsetof(BlockRecord, workWidthsMethod), 3, 0};
+    case 112: return {Row::slot, 0, offsetof(BlockRecord, checkParamsMethod), 4, 0};
+    case 113: return {Row::slot, 1, offsetof(BlockRecord, inputDataTypeMethod), 5, 0};
+    case 114: return {Row::slot, 1, offsetof(BlockRecord, outputDataTypeMethod), 6, 0};
+    case 115: return {Row::slot, 1, offsetof(BlockRecord, inputWidthMethod), 7, 1};
+    case 116: return {Row::slot, 1, offsetof(BlockRecord, outputWidthMethod), 8, 1};
+    case 120: return {Row::slot, 1, offsetof(BlockRecord, inputComplexMethod), 9, 0};
+    case 121: return {Row::slot, 1, offsetof(BlockRecord, outputComplexMethod), 10, 0};
+    case 122: return {Row::slot, 3, offsetof(BlockRecord, inputSampleTimeMethod), 11, 0};
+    case 123: return {Row::slot, 3, offsetof(BlockRecord, outputSampleTimeMethod), 12, 0};
+    case 126: return {Row::slot, 2, offsetof(BlockRecord, inputWidthMethod), 13, 2};
+    case 127: return {Row::slot, 2, offsetof(BlockRecord, outputWidthMethod), 14, 2};
+    case 128: return {Row::portSlot, 1, offsetof(PortMethodTable, inputFrameDataMethod), 15, 0};
+    case 131: return {Row::portSlot, 0, offsetof(PortMethodTable, defaultDimsMethod), 16, 0};
+    case 132: return {Row::portSlot, 0, offsetof(PortMethodTable, defaultDataTypesMethod), 17, 0};
+    case 133: return {Row::portSlot, 0, offsetof(PortMethodTable, defaultComplexMethod), 18, 0};
+    default: return {Row::invalid, 0, 0, textInvalid, 0};
+    }
+}
+
+// ---- The world one call sees -----------------------------------------------------------------------
+MexEntryPoint entry = nullptr;
+bool traceCalls = false;  // QV_FUZZ_TRACE=1: one line per call, for checking the corpus
+
+constexpr int recordCount = 2;
+constexpr int backedRightArgs = 64;  // right-hand entries the fuzzer provides for real
+constexpr int describedRightArgs = 8;
+constexpr uint32_t optionsAfterSizesCall = 0x22203120;
+
+struct Snapshot {
+    std::vector<unsigned char> record[recordCount], modelInfo[recordCount], portMethods[recordCount];
+    double sampleTime[recordCount][2], offsetTime[recordCount][2];
+};
+
+struct World {
+    standin::HostRecord host[recordCount];
+    std::string names[recordCount];
+    mxArray* leftSlots[4];
+    const mxArray* rightArgs[backedRightArgs];
+    int leftCount, rightCount;
+    bool leftSlotsNull, rightArgsNull;
+    bool injected;          // a host library call made to fail
+    size_t allocationLimit;
+};
+
+Snapshot take(const World& w) {
+    Snapshot s;
+    for (int i = 0; i < recordCount; ++i) {
+        const auto* r = reinterpret_cast<const unsigned char*>(w.host[i].record);
+        const auto* m = reinterpret_cast<const unsigned char*>(w.host[i].modelInfo);
+        const auto* t = reinterpret_cast<const unsigned char*>(w.host[i].portMethods);
+        s.record[i].assign(r, r + sizeof(BlockRecord));
+        s.modelInfo[i].assign(m, m + sizeof(ModelInfo));
+        s.portMethods[i].assign(t, t + sizeof(PortMethodTable));
+        for (int e = 0; e < 2; ++e) {
+            s.sampleTime[i][e] = w.host[i].sampleTimes[e];
+            s.offsetTime[i][e] = w.host[i].offsetTimes[e];
+        }
+    }
+    return s;
+}
+
+double addressAsDouble(const BlockRecord* record) {
+    return static_cast<double>(static_cast<int32_t>(reinterpret_cast<uintptr_t>(record)));
+}
+
+// One array element, biased toward the values that matter to the module.
+double pickValue(Input& in, const World& w) {
+    const uint8_t kind = in.u8();
+    switch (kind % 24) {
+    case 0: return 0.0;
+    case 1: return -0.0;
+    case 2: return std::nan("");
+    case 3: return INFINITY;
+    case 4: return -INFINITY;
+    case 5: return static_cast<double>(recordVersion);
+    case 6: return addressAsDouble(w.host[0].record);
+    case 7: return addressAsDouble(w.host[1].record);
+    case 8: return 101.0 + in.u8() % 33;
+    case 9: return in.f64();
+    case 10: return 1e300;
+    case 11: return static_cast<int8_t>(in.u8());
+    case 12: return 2147483648.0;
+    case 13: return -2147483649.0;
+    case 14: return -2147483648.0;
+    case 15: return 2147483647.0;
+    case 16: return 5200229.5;
+    case 17: return 0.5;
+    case 18: return std::nextafter(101.0, 0.0);
+    case 19: return 4294967296.0 + 101.0;
+    case 20: return -101.0;
+    case 21: return 1e-310;  // subnormal
+    default: return static_cast<double>(in.u16() % 300);
+    }
+}
+
+size_t pickExtent(Input& in) {
+    const uint8_t e = in.u8();
+    if (e < 200) return e % 5;         // the shapes that matter: 0, 1, 2 ...
+    if (e < 250) return e % 17;
+    switch (e) {
+    case 250: return SIZE_MAX;
+    case 251: return 0x80000000u;
+    case 252: return 0x55555556u;       // 3 * this wraps to 2 in 32 bits
+    default: return in.u32();
+    }
+}
+
+const mxArray* makeArgument(Input& in, const World& w) {
+    // Low three bits: 0 no array, 1 an array without data, 2 complex, else real. The class is
+    // double for half the values of the high bits.
+    const uint8_t kind = in.u8();
+    const int form = kind & 0x7;
+    if (form == 0) return nullptr;
+    const int high = kind >> 3;
+    const auto cls = high < 16 ? ArrayClass::doubleClass : static_cast<ArrayClass>(high % 13);
+    const bool complex = form == 2;
+    size_t rows = pickExtent(in), columns = pickExtent(in);
+    if (form == 1 || rows > 16 || columns > 16) {
+        // No data at all: what a malformed array or a huge shape offers.
+        return standin::makeArrayWithoutData(rows, columns);
+    }
+    mxArray* array = standin::makeArray(cls, rows, columns, complex);
+    if (cls == ArrayClass::doubleClass) {
+        auto* data = static_cast<double*>(standin::realData(array));
+        for (size_t i = 0; data != nullptr && i < rows * columns; ++i) data[i] = pickValue(in, w);
+        if (complex) {
+            auto* imag = static_cast<double*>(standin::imagData(array));
+            for (size_t i = 0; imag != nullptr && i < rows * columns; ++i) imag[i] = (in.u8() & 1) ? 0.0 : 1.0;
+        }
+    } else {
+        auto* bytes = static_cast<unsigned char*>(standin::realData(array));
+        for (size_t i = 0; bytes != nullptr && i < standin::realDataBytes(array); ++i) bytes[i] = in.u8();
+    }
+    return array;
+}
+
+// A host guarantee: a carrier tagged with the record version carries a record's address or 0.
+void keepCarrierHonest(const mxArray* carrier, const World& w) {
+    if (carrier == nullptr || standin::arrayClass(carrier) != ArrayClass::doubleClass) return;
+    auto* data = static_cast<double*>(standin::realData(carrier));
+    // Element 1 lies in the first column only when there are two rows.
+    const size_t bytes = standin::realDataBytes(carrier);
+    if (data == nullptr || bytes < 2 * sizeof(double)) return;
+    if (!(data[1] == static_cast<double>(recordVersion))) return;
+    const double t = std::trunc(data[0]);
+    const bool isZero = t == 0.0;
+    const bool isRecord = t == addressAsDouble(w.host[0].record) || t == addressAsDouble(w.host[1].record);
+    if (!isZero && !isRecord) data[0] = addressAsDouble(w.host[0].record);
+}
+
+std::string pickName(Input& in) {
+    const uint8_t kind = in.u8();
+    switch (kind % 8) {
+    case 0: case 1: return moduleName;
+    case 2: return "QUORVANE_SFUN_AUTODOC";
+    case 3: return std::string(moduleName) + "x";
+    case 4: return std::string(moduleName).substr(0, 20);
+    case 5: return std::string(85 + in.u8() % 4, 'n');  // around the longest name that fits
+    case 6: {
+        std::string name(in.u16() % 400, 'a');
+        for (char& c : name) c = static_cast<char>(in.u8() | 1);  // no NUL inside
+        return name;
+    }
+    default: return "";
+    }
+}
+
+// Methods the host put into the slots: one bit per slot, the kind of the shared slots following
+// portFlags bit 0 as the host keeps them.
+void installHostMethods(const standin::HostRecord& h, uint16_t mask) {
+    BlockRecord& r = *h.record;
+    auto bit = [mask](int i) { return (mask >> i) & 1u; };
+    r.workWidthsMethod = bit(0) ? hostRecordMethod : nullptr;
+    r.checkParamsMethod = bit(1) ? hostRecordMethod : nullptr;
+    r.inputDataTypeMethod = bit(2) ? hostPortValue : nullptr;
+    r.outputDataTypeMethod = bit(3) ? hostPortValue : nullptr;
+    r.inputComplexMethod = bit(4) ? hostPortValue : nullptr;
+    r.outputComplexMethod = bit(5) ? hostPortValue : nullptr;
+    r.inputSampleTimeMethod = bit(6) ? hostPortSampleTime : nullptr;
+    r.outputSampleTimeMethod = bit(7) ? hostPortSampleTime : nullptr;
+    const bool dims = (r.sizes[sizesWordPortFlags] & portFlagDimensionInfoSlots) != 0;
+    if (dims) {
+        r.inputWidthMethod.dimsMethod = bit(8) ? hostPortDims : nullptr;
+        r.outputWidthMethod.dimsMethod = bit(9) ? hostPortDims : nullptr;
+    } else {
+        r.inputWidthMethod.widthMethod = bit(8) ? hostPortValue : nullptr;
+        r.outputWidthMethod.widthMethod = bit(9) ? hostPortValue : nullptr;
+    }
+    PortMethodTable& t = *h.portMethods;
+    t.inputFrameDataMethod = bit(10) ? hostPortValue : nullptr;
+    t.defaultDimsMethod = bit(11) ? hostRecordMethod : nullptr;
+    t.defaultDataTypesMethod = bit(12) ? hostRecordMethod : nullptr;
+    t.defaultComplexMethod = bit(13) ? hostRecordMethod : nullptr;
+}
+
+// Arbitrary bytes over the record and its side records, then the pointers a host keeps valid.
+void buildRecord(Input& in, World& w, int i) {
+    standin::HostRecord& h = w.host[i];
+    auto* recordBytes = reinterpret_cast<unsigned char*>(h.record);
+    auto* infoBytes = reinterpret_cast<unsigned char*>(h.modelInfo);
+    const int edits = in.u8() % 24;
+    for (int e = 0; e < edits; ++e) {
+        const uint16_t where = in.u16();
+        const uint8_t value = in.u8();
+        const size_t span = sizeof(BlockRecord) + sizeof(ModelInfo);
+        const size_t at = where % span;
+        if (at < sizeof(BlockRecord)) recordBytes[at] = value;
+        else infoBytes[at - sizeof(BlockRecord)] = value;
+    }
+    // Whole sizes words, so all-ones and sign bits come up often.
+    const int words = in.u8() % 8;
+    for (int e = 0; e < words; ++e) {
+        const uint8_t word = in.u8() % sizesWordCount;
+        const uint8_t form = in.u8();
+        h.record->sizes[word] = form == 0 ? 0xFFFFFFFFu : form == 1 ? 0x80000000u : form == 2 ? 0xFFFFFFFEu : in.u32();
+    }
+    if (in.u8() & 1) h.modelInfo->sampleTimeArg = pickValue(in, w);
+    w.names[i] = pickName(in);
+    const uint8_t pointers = in.u8();
+    BlockRecord& r = *h.record;
+    r.blockName = (pointers & 0x7) == 7 ? nullptr : w.names[i].c_str();
+    switch (((pointers >> 3) & 0x3) % 3) {
+    case 0: r.root = h.record; break;
+    case 1: r.root = w.host[1 - i].record; break;
+    default: r.root = nullptr; break;
+    }
+    r.modelInfo = (pointers & 0x20) ? nullptr : h.modelInfo;
+    r.portMethods = (pointers & 0x40) ? nullptr : h.portMethods;
+    r.sampleTimes = h.sampleTimes;
+    r.offsetTimes = h.offsetTimes;
+    installHostMethods(h, in.u16());
+}
+
+// ---- What the module must have done -----------------------------------------------------------
+bool isStandinArrayOfShape(const mxArray* a, size_t rows, size_t columns) {
+    return standin::isStandinArray(a) && mxGetM(a) == rows && mxGetN(a) == columns &&
+           standin::arrayClass(a) == ArrayClass::doubleClass && standin::imagData(a) == nullptr;
+}
+
+int recordIndex(const BlockRecord* r, const World& w) {
+    for (int i = 0; i < recordCount; ++i)
+        if (w.host[i].record == r) return i;
+    return -1;
+}
+
+// The flag a method call reads, or INT32_MIN when it cannot be read.
+int32_t methodFlag(const World& w) {
+    if (w.rightCount < 4 || w.rightArgsNull) return INT32_MIN;
+    const mxArray* f = w.rightArgs[3];
+    if (f == nullptr || standin::arrayClass(f) != ArrayClass::doubleClass) return INT32_MIN;
+    const auto* data = static_cast<const double*>(standin::realData(f));
+    if (data == nullptr) return INT32_MIN;
+    const double v = data[0];
+    if (!(v > -2147483649.0 && v < 2147483648.0)) return INT32_MIN;
+    return static_cast<int32_t>(v);
+}
+
+void checkMethodCall(const World& w, const Snapshot& before, const standin::CallOutcome& outcome) {
+    CHECK(!outcome.raisedError, "a method call never ends through the error routine");
+    CHECK(standin::callsOf(HostCall::errMsgTxt) == 0);
+    CHECK(standin::callsOf(HostCall::calloc) == 0, "a method call takes no memory");
+    CHECK(standin::callsOf(HostCall::createDoubleMatrix) == 0);
+    if (!w.leftSlotsNull) {
+        CHECK(w.leftSlots[0] == reinterpret_cast<mxArray*>(0x5107u), "slot 1 is not written by a method call");
+        CHECK(w.leftSlots[2] == reinterpret_cast<mxArray*>(0x5307u));
+        CHECK(w.leftSlots[3] == reinterpret_cast<mxArray*>(0x5407u));
+    }
+    const Snapshot after = take(w);
+    const BlockRecord* called = w.leftSlotsNull ? nullptr : reinterpret_cast<const BlockRecord*>(w.leftSlots[1]);
+    const int calledIndex = recordIndex(called, w);
+    const BlockRecord* root = calledIndex >= 0 ? reinterpret_cast<const BlockRecord*>(
+                                                     *reinterpret_cast<BlockRecord* const*>(before.record[calledIndex].data() + 12))
+                                               : nullptr;
+    const int rootIndex = recordIndex(root, w);
+
+    for (int i = 0; i < recordCount; ++i) {
+        CHECK(before.modelInfo[i] == after.modelInfo[i], "ModelInfo unchanged");
+        CHECK(before.portMethods[i] == after.portMethods[i], "PortMethodTable unchanged");
+        for (size_t b = 0; b < sizeof(BlockRecord); ++b) {
+            const bool errorTextOfRoot = i == rootIndex && b >= 16 && b < 20;
+            if (!errorTextOfRoot) CHECK(before.record[i][b] == after.record[i][b], "record byte " + std::to_string(b));
+        }
+        CHECK(std::memcmp(&before.sampleTime[i][1], &after.sampleTime[i][1], sizeof(double)) == 0);
+        CHECK(std::memcmp(&before.offsetTime[i][1], &after.offsetTime[i][1], sizeof(double)) == 0);
+    }
+    // The root's errorText: unchanged, or one of the method-call texts.
+    const char* storedText = nullptr;
+    bool textChanged = false;
+    if (rootIndex >= 0) {
+        const char* was;
+        const char* now;
+        std::memcpy(&was, before.record[rootIndex].data() + 16, sizeof was);
+        std::memcpy(&now, after.record[rootIndex].data() + 16, sizeof now);
+        textChanged = was != now;
+        if (textChanged) {
+            bool known = false;
+            for (const char* t : methodCallTexts) known = known || std::strcmp(now, t) == 0;
+            CHECK(known, "errorText is one of the module's texts");
+            storedText = now;
+        }
+    }
+    // Sample times change only at flag 101, and only to -1 and 1.
+    for (int i = 0; i < recordCount; ++i) {
+        const bool changed = std::memcmp(&before.sampleTime[i][0], &after.sampleTime[i][0], sizeof(double)) != 0 ||
+                             std::memcmp(&before.offsetTime[i][0], &after.offsetTime[i][0], sizeof(double)) != 0;
+        if (changed) {
+            CHECK(i == calledIndex && after.sampleTime[i][0] == -1.0 && after.offsetTime[i][0] == 1.0);
+        }
+    }
+    if (seen.calls > 0) CHECK(seen.calls == 1 && seen.record == called, "a host method gets the called record");
+
+    // With nothing injected the answer is fully determined.
+    if (w.injected || calledIndex < 0) {
+        if (calledIndex < 0) CHECK(seen.calls == 0);
+        return;
+    }
+    const BlockRecord& r = *called;
+    const int32_t flag = methodFlag(w);
+    const RowInfo row = flag >= 101 && flag <= 133 ? rowOf(flag) : RowInfo{Row::invalid, 0, 0, textInvalid, 0};
+    int expectText = row.text;
+    bool expectCall = false;
+    if (row.kind == Row::slot || row.kind == Row::portSlot) {
+        const unsigned char* base = row.kind == Row::slot ? reinterpret_cast<const unsigned char*>(&r)
+                                                          : reinterpret_cast<const unsigned char*>(r.portMethods);
+        bool present = base != nullptr;
+        if (present && row.shared != 0) {
+            const bool dims = (r.sizes[sizesWordPortFlags] & portFlagDimensionInfoSlots) != 0;
+            present = dims == (row.shared == 2);
+        }
+        if (present && row.shape != 0 && r.modelInfo == nullptr) present = false;
+        if (present) {
+            void* slot;
+            std::memcpy(&slot, base + row.offset, sizeof slot);
+            present = slot != nullptr;
+        }
+        if (present) {
+            expectCall = true;
+            expectText = -1;
+        }
+    }
+    CHECK(seen.calls == (expectCall ? 1 : 0), "flag " + std::to_string(flag));
+    if (expectCall) {
+        CHECK(seen.shape == row.shape);
+        const auto port = static_cast<int32_t>(r.sizes[sizesWordIndexArg]);
+        if (row.shape != 0) CHECK(seen.port == port);
+        if (row.shape == 1) CHECK(seen.value == r.modelInfo->methodArg);
+        if (row.shape == 2) CHECK(seen.dims == r.modelInfo->dimsArg);
+        if (row.shape == 3) {
+            CHECK(std::memcmp(&seen.sampleTime, &r.modelInfo->sampleTimeArg, sizeof(double)) == 0);
+            CHECK(std::memcmp(&seen.offsetTime, &r.modelInfo->offsetTimeArg, sizeof(double)) == 0);
+        }
+    }
+    if (rootIndex >= 0) {
+        if (expectText >= 0) {
+            CHECK(storedText != nullptr && std::strcmp(storedText, methodCallTexts[expectText]) == 0,
+                  "flag " + std::to_string(flag) + " stores " + methodCallTexts[expectText]);
+        } else {
+            CHECK(!textChanged, "a method that ran stores no text");
+        }
+    }
+    const bool sampleTimesRan = after.sampleTime[calledIndex][0] == -1.0 && before.sampleTime[calledIndex][0] != -1.0;
+    if (row.kind != Row::sampleTimes) CHECK(!sampleTimesRan);
+    if (row.kind == Row::sampleTimes) {
+        CHECK(after.sampleTime[calledIndex][0] == -1.0 && after.offsetTime[calledIndex][0] == 1.0);
+    }
+}
+
+// The message a sizes call must end with ("" when it completes), with nothing injected.
+std::string expectedSizesMessage(const World& w, int& hostIndex) {
+    hostIndex = -1;
+    if (w.rightCount < 4) return tooFewRight;
+    if (w.leftCount > 1) return tooManyLeft;
+    if (w.rightArgsNull) return flagNotInteger;
+    const mxArray* f = w.rightArgs[3];
+    if (f == nullptr || mxGetM(f) != 1 || mxGetN(f) != 1) return flagNotInteger;
+    if (standin::imagData(f) != nullptr) return flagNotInteger;
+    const ArrayClass cls = standin::arrayClass(f);
+    if (cls == ArrayClass::charClass || cls == ArrayClass::logicalClass || cls == ArrayClass::cellClass) return flagNotInteger;
+    const auto* fd = cls == ArrayClass::doubleClass ? static_cast<const double*>(standin::realData(f)) : nullptr;
+    if (fd == nullptr) return flagNotInteger;
+    const double v = fd[0];
+    if (!(v > -2147483649.0 && v < 2147483648.0) || static_cast<double>(static_cast<int32_t>(v)) != v) return flagNotInteger;
+    if (static_cast<int32_t>(v) != 0) return invalidSizesFlag;
+    const mxArray* a = w.rightArgs[1];
+    if (a != nullptr && mxGetM(a) == 2 && standin::arrayClass(a) == ArrayClass::doubleClass) {
+        const auto* d = static_cast<const double*>(standin::realData(a));
+        if (d != nullptr && d[1] == static_cast<double>(recordVersion)) {
+            const double t = std::trunc(d[0]);
+            for (int i = 0; i < recordCount; ++i)
+                if (t == addressAsDouble(w.host[i].record)) hostIndex = i;
+            if (hostIndex >= 0) {
+                const char* name = w.host[hostIndex].record->blockName;
+                if (name == nullptr || std::strcmp(name, moduleName) != 0) return nameMismatch(name);
+            }
+        }
+    }
+    if (hostIndex < 0) {
+        // A stand-alone record: the record, its ModelInfo and the dialog-parameter handles.
+        const size_t params = w.rightCount > 4 ? static_cast<size_t>(w.rightCount) - 4 : 0;
+        if (w.allocationLimit < sizeof(BlockRecord)) return outOfMemory;
+        if (params > 0 && (params > SIZE_MAX / 4 || params * 4 > w.allocationLimit)) return outOfMemory;
+    }
+    return "";
+}
+
+bool isUnsignedWord(unsigned word) { return (word >= 15 && word <= 18) || word == sizesWordOptions; }
+
+// Byte offsets of a host record that a completed host sizes call may change.
+bool sizesCallMayWrite(size_t b) {
+    auto inWord = [b](unsigned word) { return b >= 20 + 4 * word && b < 24 + 4 * word; };
+    for (unsigned word : {0u, 1u, 6u, 7u, 8u, 9u, 10u, 19u, 20u, 22u, 23u})
+        if (inWord(word)) return true;
+    for (size_t slot : {offsetof(BlockRecord, sizesMethod), offsetof(BlockRecord, sampleTimesMethod),
+                        offsetof(BlockRecord, varHitMethod), offsetof(BlockRecord, outputsMethod),
+                        offsetof(BlockRecord, zeroCrossingsMethod), offsetof(BlockRecord, terminateMethod)})
+        if (b >= slot && b < slot + 4) return true;
+    return false;
+}
+
+void checkSizesCall(const World& w, const Snapshot& before, const standin::CallOutcome& outcome) {
+    const Snapshot after = take(w);
+    if (!w.leftSlotsNull) {
+        CHECK(w.leftSlots[1] == reinterpret_cast<mxArray*>(0x5207u), "only slot 1 is written");
+        CHECK(w.leftSlots[2] == reinterpret_cast<mxArray*>(0x5307u));
+        CHECK(w.leftSlots[3] == reinterpret_cast<mxArray*>(0x5407u));
+    }
+    for (int i = 0; i < recordCount; ++i) {
+        CHECK(before.modelInfo[i] == after.modelInfo[i]);
+        CHECK(before.portMethods[i] == after.portMethods[i]);
+        CHECK(std::memcmp(before.sampleTime[i], after.sampleTime[i], sizeof after.sampleTime[i]) == 0);
+        CHECK(std::memcmp(before.offsetTime[i], after.offsetTime[i], sizeof after.offsetTime[i]) == 0);
+    }
+    CHECK(seen.calls == 0, "a sizes call runs no host method");
+
+    int expectedHost = -1;
+    const std::string expected = w.injected ? std::string() : expectedSizesMessage(w, expectedHost);
+
+    if (outcome.raisedError) {
+        const std::string message = outcome.message;
+        bool known = message == tooFewRight || message == tooManyLeft || message == flagNotInteger ||
+                     message == invalidSizesFlag || message == outOfMemory;
+        for (int i = 0; i < recordCount; ++i) known = known || message == nameMismatch(w.host[i].record->blockName);
+        CHECK(known, "the message is one of the module's texts: " + message);
+        CHECK(standin::callsOf(HostCall::errMsgTxt) == 1);
+        if (!w.injected) CHECK(message == expected, message + " / expected: " + expected);
+        for (int i = 0; i < recordCount; ++i) CHECK(before.record[i] == after.record[i], "a failed call leaves host records");
+        if (!w.leftSlotsNull) CHECK(w.leftSlots[0] == reinterpret_cast<mxArray*>(0x5107u), "slot 1 not written");
+        if (message != outOfMemory) {
+            CHECK(standin::callsOf(HostCall::calloc) == 0, "no block is taken when a check failed");
+            CHECK(standin::callsOf(HostCall::createDoubleMatrix) == 0);
+        }
+        return;
+    }
+
+    CHECK(standin::callsOf(HostCall::errMsgTxt) == 0);
+    if (!w.injected) CHECK(expected.empty(), "expected: " + expected);
+    CHECK(standin::callsOf(HostCall::createDoubleMatrix) == 1);
+
+    // Which record was set up: a host record changes, a stand-alone one is taken from mxCalloc.
+    int hostIndex = -1;
+    for (int i = 0; i < recordCount; ++i)
+        if (before.record[i] != after.record[i]) {
+            CHECK(hostIndex < 0, "one host record at most");
+            hostIndex = i;
+        }
+    if (!w.injected) CHECK(hostIndex == expectedHost || (expectedHost >= 0 && hostIndex < 0));
+    const int setUp = hostIndex >= 0 ? hostIndex : (w.injected ? -1 : expectedHost);
+    if (setUp >= 0) {
+        for (size_t b = 0; b < sizeof(BlockRecord); ++b)
+            if (!sizesCallMayWrite(b)) CHECK(before.record[setUp][b] == after.record[setUp][b], "host byte " + std::to_string(b));
+        const BlockRecord& r = *w.host[setUp].record;
+        CHECK(r.sizes[sizesWordOptions] == optionsAfterSizesCall);
+        CHECK(r.sizes[sizesWordRecordVersion] == static_cast<uint32_t>(recordVersion));
+        CHECK(r.sizesMethod != nullptr && r.sampleTimesMethod != nullptr && r.varHitMethod != nullptr &&
+              r.outputsMethod != nullptr && r.zeroCrossingsMethod != nullptr && r.terminateMethod != nullptr);
+        CHECK(standin::callsOf(HostCall::calloc) == 0, "a host sizes call takes no memory");
+    } else {
+        const size_t params = w.rightCount > 4 ? static_cast<size_t>(w.rightCount) - 4 : 0;
+        CHECK(standin::callsOf(HostCall::calloc) == (params > 0 ? 3u : 2u));
+    }
+
+    if (w.leftSlotsNull) return;
+    const mxArray* vector = w.leftSlots[0];
+    CHECK(isStandinArrayOfShape(vector, sizesWordCount, 1), "the vector is a real 38x1 double matrix");
+    const auto* p = static_cast<const double*>(standin::realData(vector));
+    CHECK(p != nullptr);
+    CHECK(p[6] == 1.0 && p[19] == 5200229.0 && p[23] == 572535072.0);
+    for (unsigned e : {0u, 1u, 7u, 8u, 9u, 10u, 20u, 22u}) CHECK(p[e] == 0.0 && !std::signbit(p[e]));
+    for (unsigned e = 0; e < sizesWordCount; ++e) {
+        if (setUp >= 0) {
+            uint32_t bits;
+            std::memcpy(&bits, after.record[setUp].data() + 20 + 4 * e, sizeof bits);
+            const double want = isUnsignedWord(e) ? static_cast<double>(bits)
+                                                  : static_cast<double>(static_cast<int32_t>(bits));
+            CHECK(p[e] == want, "element " + std::to_string(e));
+        } else if (e != 6 && e != 19 && e != 23) {
+            CHECK(p[e] == 0.0, "stand-alone element " + std::to_string(e));
+        }
+    }
+}
+
+// ---- One call ----------------------------------------------------------------------------------
+void runOne(const uint8_t* data, size_t size) {
+    Input in{data, size};
+    World w{};
+    seen = Seen{};
+    for (int i = 0; i < recordCount; ++i) w.host[i] = standin::makeHostRecord();
+
+    const uint8_t head = in.u8();
+    switch (head & 0x3) {
+    case 0: w.leftCount = -1; break;
+    case 1: w.leftCount = 0; break;
+    case 2: w.leftCount = 1; break;
+    default: w.leftCount = static_cast<int32_t>(in.u32()); break;
+    }
+    w.leftSlotsNull = (head & 0x4) != 0 && (in.u8() & 0x3) == 0;
+    const int failure = (head >> 3) & 0x3;
+    const size_t countdown = failure != 0 ? in.u8() % 4 : 0;
+    w.allocationLimit = size_t{64} << 20;
+    if (head & 0x20) w.allocationLimit = in.u32() % 4096;
+    if (head & 0x40) standin::setErrorMode(standin::ErrorMode::exception);
+    w.rightArgsNull = (head & 0x80) != 0 && (in.u8() & 0x7) == 0;
+
+    const uint8_t countKind = in.u8();
+    w.rightCount = countKind < 0xF0 ? countKind % 12 - 2 : static_cast<int32_t>(in.u32());
+
+    for (int i = 0; i < recordCount; ++i) buildRecord(in, w, i);
+    for (int i = 0; i < describedRightArgs && i < w.rightCount; ++i) w.rightArgs[i] = makeArgument(in, w);
+    keepCarrierHonest(w.rightArgs[1], w);
+
+    // The host provides as many right-hand entries as it counts. For a count beyond what is
+    // backed here, the handle array of a stand-alone record is made too large to allocate, so
+    // the module never gets as far as reading the entries.
+    if (w.rightCount > backedRightArgs) {
+        const uint64_t needed = (static_cast<uint64_t>(w.rightCount) - 4) * 4;
+        if (needed <= w.allocationLimit) w.allocationLimit = static_cast<size_t>(needed - 1);
+    }
+    w.injected = failure != 0;  // a lowered allocation limit is part of the model
+    standin::setAllocationLimit(w.allocationLimit);
+
+    w.leftSlots[0] = reinterpret_cast<mxArray*>(0x5107u);
+    w.leftSlots[1] = reinterpret_cast<mxArray*>(0x5207u);
+    w.leftSlots[2] = reinterpret_cast<mxArray*>(0x5307u);
+    w.leftSlots[3] = reinterpret_cast<mxArray*>(0x5407u);
+    if (w.leftCount < 0) {
+        // Slot 2 holds the record's address, or nothing.
+        switch (in.u8() % 4) {
+        case 0: case 1: w.leftSlots[1] = reinterpret_cast<mxArray*>(w.host[0].record); break;
+        case 2: w.leftSlots[1] = reinterpret_cast<mxArray*>(w.host[1].record); break;
+        default: w.leftSlots[1] = nullptr; break;
+        }
+    }
+
+    const Snapshot before = take(w);
+    standin::clearLogs();
+    if (failure == 1) standin::failCall(HostCall::calloc, countdown);
+    if (failure == 2) standin::failCall(HostCall::createDoubleMatrix, countdown);
+    if (failure == 3) standin::failCall(HostCall::getPr, countdown);
+
+    const standin::CallOutcome outcome = standin::callModule(
+        entry, w.leftCount, w.leftSlotsNull ? nullptr : w.leftSlots, w.rightCount, w.rightArgsNull ? nullptr : w.rightArgs);
+
+    if (traceCalls) {
+        const BlockRecord* root = w.host[0].record->root;
+        std::fprintf(stderr, "call: left %d right %d flag %d failure %d limit %zu -> %s%s | errorText %s | slot1 %s\n",
+                     w.leftCount, w.rightCount, methodFlag(w), failure, w.allocationLimit,
+                     outcome.raisedError ? "raised: " : "returned", outcome.raisedError ? outcome.message : "",
+                     root != nullptr && root->errorText != nullptr &&
+                             std::memcmp(&root->errorText, before.record[recordIndex(root, w)].data() + 16, 4) != 0
+                         ? root->errorText
+                         : "-",
+                     w.leftSlotsNull ? "none" : w.leftSlots[0] == reinterpret_cast<mxArray*>(0x5107u) ? "-" : "vector");
+    }
+    if (w.leftCount < 0) checkMethodCall(w, before, outcome);
+    else checkSizesCall(w, before, outcome);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    const char* path = std::getenv("QV_FUZZ_MODULE");
+    if (path == nullptr) path = QV_MODULE_FILE;
+    standin::LoadedModule module = standin::loadModule(path);
+    if (module.entry == nullptr) {
+        std::fprintf(stderr, "%s\n", module.error);
+        std::abort();
+    }
+    entry = module.entry;
+    traceCalls = std::getenv("QV_FUZZ_TRACE") != nullptr;
+    standin::setCallLogging(false);  // counts are kept; the log itself is not needed
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    standin::reset();
+    standin::setCallLogging(false);
+    runOne(data, size);
+    standin::reset();
+    return 0;
+}
