@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -170,7 +171,11 @@ struct World {
     standin::HostRecord host[recordCount];
     std::string names[recordCount];
     mxArray* leftSlots[4];
-    const mxArray* rightArgs[backedRightArgs];
+    // Exactly as many entries as the count says (up to backedRightArgs), so a read past them
+    // is a heap overflow that ASan reports.
+    std::unique_ptr<const mxArray*[]> rightStore;
+    const mxArray** rightArgs;
+    size_t rightEntries;
     int leftCount, rightCount;
     bool leftSlotsNull, rightArgsNull;
     bool injected;          // a host library call made to fail
@@ -328,6 +333,8 @@ void installHostMethods(const standin::HostRecord& h, uint16_t mask) {
     t.defaultComplexMethod = bit(13) ? hostRecordMethod : nullptr;
 }
 
+const char pendingHostText[] = "a message the host has not collected yet";
+
 // Arbitrary bytes over the record and its side records, then the pointers a host keeps valid.
 void buildRecord(Input& in, World& w, int i) {
     standin::HostRecord& h = w.host[i];
@@ -361,6 +368,8 @@ void buildRecord(Input& in, World& w, int i) {
     }
     r.modelInfo = (pointers & 0x20) ? nullptr : h.modelInfo;
     r.portMethods = (pointers & 0x40) ? nullptr : h.portMethods;
+    // Mostly a message the host has not yet collected, so a call that clears it shows.
+    r.errorText = (pointers & 0x80) ? nullptr : pendingHostText;
     r.sampleTimes = h.sampleTimes;
     r.offsetTimes = h.offsetTimes;
     installHostMethods(h, in.u16());
@@ -428,6 +437,7 @@ void checkMethodCall(const World& w, const Snapshot& before, const standin::Call
         std::memcpy(&now, after.record[rootIndex].data() + 16, sizeof now);
         textChanged = was != now;
         if (textChanged) {
+            CHECK(now != nullptr, "errorText is never cleared");
             bool known = false;
             for (const char* t : methodCallTexts) known = known || std::strcmp(now, t) == 0;
             CHECK(known, "errorText is one of the module's texts");
@@ -552,6 +562,35 @@ bool sizesCallMayWrite(size_t b) {
     return false;
 }
 
+// The record a command-line sizes call built: the first block it took from mxCalloc.
+void checkStandaloneRecord(const World& w, size_t params) {
+    CHECK(standin::allocationCount() == (params > 0 ? 3u : 2u));
+    const standin::Allocation recordBlock = standin::allocationAt(0), infoBlock = standin::allocationAt(1);
+    CHECK(recordBlock.count * recordBlock.size == sizeof(BlockRecord) && infoBlock.count * infoBlock.size == sizeof(ModelInfo));
+    const auto* r = static_cast<const BlockRecord*>(recordBlock.block);
+    CHECK(r->root == r && r->inputCountHookArg == r && r->outputCountHookArg == r);
+    CHECK(r->blockName == r->blockPath && r->blockName != nullptr && std::strcmp(r->blockName, moduleName) == 0);
+    CHECK(r->modelInfo == infoBlock.block && r->modelInfo->simMode == 1);
+    CHECK(r->inputCountHook != nullptr && r->outputCountHook != nullptr);
+    CHECK(r->dialogParamCount == static_cast<int32_t>(params));
+    if (params == 0) {
+        CHECK(r->dialogParams == nullptr);
+    } else {
+        const standin::Allocation handles = standin::allocationAt(2);
+        CHECK(static_cast<const void*>(r->dialogParams) == handles.block && handles.count * handles.size == 4 * params);
+        for (size_t i = 0; i < params; ++i) CHECK(r->dialogParams[i] == w.rightArgs[4 + i], "dialog parameter order");
+    }
+    // Everything else is zero but what the sizes call and the sizes method wrote.
+    const auto* bytes = reinterpret_cast<const unsigned char*>(r);
+    for (size_t b = 0; b < sizeof(BlockRecord); ++b) {
+        const bool set = b < 8 || (b >= 12 && b < 16) || (b >= 172 && b < 188) || (b >= 196 && b < 204) ||
+                         (b >= 332 && b < 336) || b == 44 || (b >= 96 && b < 100) || (b >= 112 && b < 116);
+        if (!set) CHECK(bytes[b] == 0, "stand-alone byte " + std::to_string(b));
+    }
+    const auto* info = static_cast<const unsigned char*>(infoBlock.block);
+    for (size_t b = 4; b < sizeof(ModelInfo); ++b) CHECK(info[b] == 0, "stand-alone ModelInfo byte " + std::to_string(b));
+}
+
 void checkSizesCall(const World& w, const Snapshot& before, const standin::CallOutcome& outcome) {
     const Snapshot after = take(w);
     if (!w.leftSlotsNull) {
@@ -612,6 +651,7 @@ void checkSizesCall(const World& w, const Snapshot& before, const standin::CallO
     } else {
         const size_t params = w.rightCount > 4 ? static_cast<size_t>(w.rightCount) - 4 : 0;
         CHECK(standin::callsOf(HostCall::calloc) == (params > 0 ? 3u : 2u));
+        checkStandaloneRecord(w, params);
     }
 
     if (w.leftSlotsNull) return;
@@ -660,8 +700,11 @@ void runOne(const uint8_t* data, size_t size) {
     w.rightCount = countKind < 0xF0 ? countKind % 12 - 2 : static_cast<int32_t>(in.u32());
 
     for (int i = 0; i < recordCount; ++i) buildRecord(in, w, i);
-    for (int i = 0; i < describedRightArgs && i < w.rightCount; ++i) w.rightArgs[i] = makeArgument(in, w);
-    keepCarrierHonest(w.rightArgs[1], w);
+    w.rightEntries = w.rightCount <= 0 ? 0 : w.rightCount > backedRightArgs ? backedRightArgs : static_cast<size_t>(w.rightCount);
+    w.rightStore.reset(new const mxArray*[w.rightEntries]());
+    w.rightArgs = w.rightStore.get();
+    for (size_t i = 0; i < describedRightArgs && i < w.rightEntries; ++i) w.rightArgs[i] = makeArgument(in, w);
+    if (w.rightEntries >= 2) keepCarrierHonest(w.rightArgs[1], w);
 
     // The host provides as many right-hand entries as it counts. For a count beyond what is
     // backed here, the handle array of a stand-alone record is made too large to allocate, so
@@ -722,13 +765,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     }
     entry = module.entry;
     traceCalls = std::getenv("QV_FUZZ_TRACE") != nullptr;
-    standin::setCallLogging(false);  // counts are kept; the log itself is not needed
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     standin::reset();
-    standin::setCallLogging(false);
     runOne(data, size);
     standin::reset();
     return 0;
