@@ -6,7 +6,17 @@ cd "$(dirname "$0")/../.."
 start=$(date +%s)
 cmake --preset linux32 >/dev/null
 cmake --build --preset linux32 -j "$(nproc)"
-tests=(build/linux32/tests/unit_tests build/linux32/tests/dispatch_unit_tests build/linux32/tests/module_tests)
+# Every GoogleTest executable that ctest runs, each run once as a whole under valgrind.
+mapfile -t tests < <(ctest --test-dir build/linux32 --show-only=json-v1 | python3 -c '
+import json, sys
+seen = []
+for test in json.load(sys.stdin)["tests"]:
+    command = test.get("command") or [""]
+    exe = command[0]
+    if "--gtest_filter" in " ".join(command) or any(a.startswith("--gtest") for a in command):
+        if exe not in seen: seen.append(exe)
+print("\n".join(seen))')
+[ -n "${tests[0]:-}" ] || tests=(build/linux32/tests/unit_tests build/linux32/tests/dispatch_unit_tests build/linux32/tests/module_tests)
 logdir=$(mktemp -d)
 trap 'rm -rf "$logdir"' EXIT
 pids=()
