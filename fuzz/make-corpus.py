@@ -202,6 +202,19 @@ cases['sizes-right-count-64'] = sizes(right=64)
 cases['sizes-right-count-65'] = sizes(right=65)
 cases['sizes-flag-huge-shape'] = sizes(flag=arg(rows=2**31, cols=2**31 + 1, nodata=True))
 
+# After a completed command-line call the fuzzer calls the stand-alone record's count hooks.
+def hooks(*calls):
+    out = u8(len(calls))
+    for port, kind, count, refuse in calls:
+        how = (1 if port == 'input' else 0) | ({'i8': 0, 'i32': 1, 'minus-1': 2, 'small': 3}[kind] << 1)
+        how |= 0x10 if refuse else 0
+        out += u8(how) + ({'i8': u8, 'i32': u32, 'minus-1': lambda v: b'', 'small': u8}[kind](count))
+    return out
+cases['sizes-hooks-taken'] = sizes() + hooks(('input', 'small', 3, False), ('output', 'small', 0, False),
+                                             ('output', 'i8', 5, False))
+cases['sizes-hooks-refused'] = sizes() + hooks(('input', 'minus-1', 0, False), ('output', 'small', 2, True),
+                                               ('input', 'i32', 0x7FFFFFFF, False))
+
 def main():
     out = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'corpus')
     if len(sys.argv) > 1: out = sys.argv[1]

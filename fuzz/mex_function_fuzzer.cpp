@@ -674,6 +674,69 @@ void checkSizesCall(const World& w, const Snapshot& before, const standin::CallO
     }
 }
 
+// The port-count hooks of a stand-alone record: a refused count (negative, or no memory for the
+// port records) changes nothing; a taken one sets the count, bit 1 of portFlags and, for a
+// positive count, a fresh zero-filled array of port records.
+void exerciseCountHooks(Input& in, BlockRecord* record) {
+    const int calls = in.u8() % 4;
+    for (int c = 0; c < calls; ++c) {
+        const uint8_t how = in.u8();
+        const bool input = (how & 1) != 0;
+        int32_t count;
+        switch ((how >> 1) % 4) {
+        case 0: count = static_cast<int8_t>(in.u8()); break;
+        case 1: count = static_cast<int32_t>(in.u32()); break;
+        case 2: count = -1; break;
+        default: count = in.u8() % 4; break;
+        }
+        // Armed only where the hook will ask for memory, so the failure is used up by it.
+        const bool refuseMemory = (how & 0x10) != 0 && count > 0;
+        standin::setAllocationLimit(size_t{1} << 20);  // keeps huge counts cheap: they are refused
+        if (refuseMemory) standin::failCall(HostCall::calloc);
+        const size_t recordSize = input ? 64 : 56;
+        const bool memory = !refuseMemory && count > 0 &&
+                            static_cast<uint64_t>(count) * recordSize <= (uint64_t{1} << 20);
+        std::vector<unsigned char> before(reinterpret_cast<unsigned char*>(record),
+                                          reinterpret_cast<unsigned char*>(record) + sizeof(BlockRecord));
+        const size_t blocksBefore = standin::allocationCount();
+
+        const int32_t taken = input ? record->inputCountHook(record->inputCountHookArg, count)
+                                    : record->outputCountHook(record->outputCountHookArg, count);
+
+        std::vector<unsigned char> after(reinterpret_cast<unsigned char*>(record),
+                                         reinterpret_cast<unsigned char*>(record) + sizeof(BlockRecord));
+        const bool shouldTake = count == 0 || (count > 0 && memory);
+        CHECK(taken == (shouldTake ? 1 : 0), "count " + std::to_string(count));
+        if (!shouldTake) {
+            CHECK(before == after, "a refused count changes nothing");
+            continue;
+        }
+        const unsigned word = input ? sizesWordInputPortCount : sizesWordOutputPortCount;
+        void* const* ports = input ? &record->inputPorts : &record->outputPorts;
+        void* portsBefore;
+        std::memcpy(&portsBefore, before.data() + (input ? 188 : 192), sizeof portsBefore);
+        CHECK(record->sizes[word] == static_cast<uint32_t>(count));
+        uint32_t flagsBefore;
+        std::memcpy(&flagsBefore, before.data() + 144, sizeof flagsBefore);
+        CHECK(record->sizes[sizesWordPortFlags] == (flagsBefore | portFlagCountRegistered), "only bit 1 is set");
+        if (count == 0) {
+            CHECK(*ports == portsBefore && standin::allocationCount() == blocksBefore, "count 0 takes nothing");
+        } else {
+            CHECK(standin::allocationCount() == blocksBefore + 1);
+            const standin::Allocation block = standin::allocationAt(blocksBefore);
+            CHECK(*ports == block.block && block.count * block.size == static_cast<size_t>(count) * recordSize);
+            const auto* bytes = static_cast<const unsigned char*>(block.block);
+            for (size_t b = 0; b < block.count * block.size; ++b) CHECK(bytes[b] == 0);
+        }
+        for (size_t b = 0; b < sizeof(BlockRecord); ++b) {
+            const size_t countByte = 20 + 4 * word;
+            const size_t portsByte = input ? 188 : 192;
+            const bool may = (b >= countByte && b < countByte + 4) || (b >= 144 && b < 148) || (b >= portsByte && b < portsByte + 4);
+            if (!may) CHECK(before[b] == after[b], "hook byte " + std::to_string(b));
+        }
+    }
+}
+
 // ---- One call ----------------------------------------------------------------------------------
 void runOne(const uint8_t* data, size_t size) {
     Input in{data, size};
@@ -751,6 +814,12 @@ void runOne(const uint8_t* data, size_t size) {
     }
     if (w.leftCount < 0) checkMethodCall(w, before, outcome);
     else checkSizesCall(w, before, outcome);
+
+    // A sizes method of some other block would register ports through the stand-alone record's
+    // hooks: call them as it would, with the rest of the input.
+    if (w.leftCount >= 0 && !outcome.raisedError && standin::allocationCount() >= 2) {
+        exerciseCountHooks(in, static_cast<BlockRecord*>(standin::allocationAt(0).block));
+    }
 }
 
 }  // namespace
