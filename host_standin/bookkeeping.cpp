@@ -101,7 +101,8 @@ void failCall(HostCall call, size_t successesFirst) {
 
 void setAllocationLimit(size_t bytes) { book().allocationLimit = bytes; }
 
-void reset() {
+// reset() itself lives with the error routine, which the Windows build puts in another DLL.
+void detail::resetBookkeeping() {
     detail::Bookkeeping& b = book();
     for (void* block : b.owned) std::free(block);
     b.owned.clear();
@@ -110,7 +111,6 @@ void reset() {
     for (bool& armed : b.failArmed) armed = false;
     b.logging = true;
     b.allocationLimit = size_t{64} << 20;
-    detail::resetErrorRoutine();
 }
 
 }  // namespace standin

@@ -37,6 +37,11 @@ void detail::resetErrorRoutine() {
     routine().message[0] = '\0';
 }
 
+void reset() {
+    detail::resetBookkeeping();
+    detail::resetErrorRoutine();
+}
+
 CallOutcome callModule(MexEntryPoint entry, int leftCount, mxArray* leftSlots[], int rightCount,
                        const mxArray* rightArgs[]) {
     ErrorRoutine& r = routine();

@@ -11,6 +11,8 @@ QV_STANDIN_API void logCall(HostCall call, const void* argument);
 QV_STANDIN_API bool takeFailure(HostCall call);
 // Memory handed out by the stand-in, freed by reset().
 QV_STANDIN_API void* ownedCalloc(size_t count, size_t size);
+// Frees what the stand-in handed out and clears logs and failures (reset() without the error routine).
+QV_STANDIN_API void resetBookkeeping();
 // Error-routine state, reset along with everything else.
 QV_STANDIN_API void resetErrorRoutine();
 

@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# Checks the form of a built module file and fails, naming each fault, unless it holds exactly:
+#   check-module-form.sh pe OBJDUMP FILE.mexw32   a PE32 DLL for i386 (machine 0x14c) that
+#       exports only _mexFunction and imports the seven array calls from libmx.dll,
+#       mexErrMsgTxt from libmex.dll, and otherwise only from KERNEL32.dll and msvcrt.dll;
+#   check-module-form.sh elf NM FILE.mexglx       a 32-bit i386 ELF file whose only defined
+#       dynamic symbol is _mexFunction.
+set -euo pipefail
+
+if [ $# -ne 3 ]; then
+  echo "usage: $0 pe OBJDUMP FILE | elf NM FILE" >&2
+  exit 2
+fi
+kind=$1 tool=$2 file=$3
+faults=()
+fault() { faults+=("$*"); }
+
+[ -f "$file" ] || { echo "FAIL: $file does not exist"; exit 1; }
+
+# Little-endian unsigned integer of `count` bytes at `offset`.
+readUint() {
+  local bytes value=0 i
+  read -r -a bytes < <(od -An -tu1 -v -j "$1" -N "$2" "$file" | tr -s ' \n' ' ')
+  [ ${#bytes[@]} -eq "$2" ] || { echo -1; return; }
+  for ((i = $2 - 1; i >= 0; i--)); do value=$((value * 256 + bytes[i])); done
+  echo "$value"
+}
+
+expectedMx="mxCalloc mxCreateDoubleMatrix mxGetM mxGetN mxGetPr mxIsComplex mxIsNumeric"
+expectedMex="mexErrMsgTxt"
+systemDlls="kernel32.dll msvcrt.dll"
+
+checkPe() {
+  local header machine characteristics magic
+  if [ "$(readUint 0 2)" != $((0x5a4d)) ]; then
+    echo "FAIL: $file is not a PE file (no MZ header)"; exit 1
+  fi
+  header=$(readUint 60 4)
+  if [ "$(readUint "$header" 4)" != $((0x4550)) ]; then
+    echo "FAIL: $file is not a PE file (no PE signature)"; exit 1
+  fi
+  machine=$(readUint $((header + 4)) 2)
+  characteristics=$(readUint $((header + 22)) 2)
+  magic=$(readUint $((header + 24)) 2)
+  [ "$machine" = $((0x14c)) ] || fault "machine type is $(printf '0x%x' "$machine"), not 0x14c (i386)"
+  [ "$magic" = $((0x10b)) ] || fault "optional header magic is $(printf '0x%x' "$magic"), not 0x10b (PE32)"
+  (( characteristics & 0x2000 )) || fault "the file is not marked as a DLL"
+
+  local dump
+  if ! dump=$("$tool" -p "$file" 2>&1); then
+    fault "cannot be read by $(basename "$tool"): ${dump##*: }"
+    return
+  fi
+
+  # Exports: the name table, and the address table (which also counts exports by ordinal only).
+  local exports addressCount
+  exports=$(awk '/^\[Ordinal\/Name Pointer\] Table/ {on = 1; next} on && NF == 0 {on = 0}
+                 on {sub(/^[ \t]*\[ *[0-9]+\][ \t]*/, ""); print}' <<<"$dump")
+  addressCount=$(awk '/Export Address Table[ \t]+[0-9a-fA-F]+$/ && !done {print $NF; done = 1}' <<<"$dump")
+  addressCount=$((16#${addressCount:-0}))
+  [ "$exports" = "_mexFunction" ] || fault "exports [$(tr '\n' ' ' <<<"$exports" | sed 's/ $//')], not only _mexFunction"
+  [ "$addressCount" = 1 ] || fault "export address table holds $addressCount entries, not 1"
+
+  # Imports: "DLL Name: X" followed by "hint ordinal name" lines until a blank line.
+  local imports dll functions
+  imports=$(awk '/^[ \t]*DLL Name:/ {dll = tolower($3); on = 1; print dll ":"; next}
+                 on && NF == 0 {on = 0}
+                 on && $1 ~ /^[0-9a-fA-F]+$/ && NF >= 3 {print dll ":" $3}' <<<"$dump")
+  for dll in $(cut -d: -f1 <<<"$imports" | sort -u); do
+    functions=$(grep "^$dll:." <<<"$imports" | cut -d: -f2 | sort | tr '\n' ' ' | sed 's/ $//' || true)
+    case "$dll" in
+      libmx.dll) [ "$functions" = "$expectedMx" ] || fault "imports [$functions] from libmx.dll, not [$expectedMx]" ;;
+      libmex.dll) [ "$functions" = "$expectedMex" ] || fault "imports [$functions] from libmex.dll, not [$expectedMex]" ;;
+      *) [[ " $systemDlls " == *" $dll "* ]] || fault "imports from $dll [$functions]" ;;
+    esac
+  done
+  grep -q '^libmx.dll:$' <<<"$imports" || fault "imports nothing from libmx.dll"
+  grep -q '^libmex.dll:$' <<<"$imports" || fault "imports nothing from libmex.dll"
+}
+
+checkElf() {
+  if [ "$(readUint 0 4)" != $((0x464c457f)) ]; then
+    echo "FAIL: $file is not an ELF file"; exit 1
+  fi
+  [ "$(readUint 4 1)" = 1 ] || fault "ELF class is $(readUint 4 1), not 1 (32-bit)"
+  [ "$(readUint 18 2)" = 3 ] || fault "ELF machine is $(readUint 18 2), not 3 (i386)"
+  local defined
+  defined=$("$tool" -D --defined-only "$file" | awk 'NF >= 3 {print $3}' | sort | tr '\n' ' ' | sed 's/ $//')
+  [ "$defined" = "_mexFunction" ] || fault "defines the dynamic symbols [$defined], not only _mexFunction"
+}
+
+case "$kind" in
+  pe) checkPe ;;
+  elf) checkElf ;;
+  *) echo "unknown kind $kind" >&2; exit 2 ;;
+esac
+
+if [ ${#faults[@]} -ne 0 ]; then
+  for f in "${faults[@]}"; do echo "FAIL: $(basename "$file") $f"; done
+  exit 1
+fi
+echo "OK: $(basename "$file")"

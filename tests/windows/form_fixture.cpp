@@ -1,0 +1,21 @@
+// One defect added to an otherwise complete module file, so the form check can be seen to catch
+// it: built into copies of the module with QV_FORM_FIXTURE naming the defect.
+#include <windows.h>
+
+#include <cstddef>
+
+#include "host/calling_convention.h"
+
+#if QV_FORM_FIXTURE_EXTRA_EXPORT
+// A second export beside the entry point.
+extern "C" __declspec(dllexport) int QV_CDECL qvFixtureExtraExport() { return 1; }
+#elif QV_FORM_FIXTURE_FOREIGN_IMPORT
+// A call into a DLL that a module must not need.
+extern "C" int QV_CDECL qvFixtureForeignImport() { return MessageBeep(0) ? 1 : 0; }
+#elif QV_FORM_FIXTURE_EXTRA_HOST_CALL
+// A host call beyond the eight the module makes.
+extern "C" __declspec(dllimport) void QV_CDECL mxFree(void* block);
+extern "C" void QV_CDECL qvFixtureExtraHostCall(void* block) { mxFree(block); }
+#else
+#error "name the defect"
+#endif

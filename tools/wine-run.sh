@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# Runs a Windows program of the windows32 build under Wine, headless and without prompts.
+#   tools/wine-run.sh PROGRAM.exe [ARGS...]   run it; its exit status is the program's
+#   tools/wine-run.sh --prepare BUILD_DIR     only create the Wine prefix of that build
+# The prefix lives in the build tree (BUILD/wineprefix, BUILD being the nearest directory above
+# the program that holds a CMakeCache.txt) unless WINEPREFIX is set. It is created once, under
+# a lock so that parallel runs wait for it, and reused afterwards.
+set -euo pipefail
+
+usage() { echo "usage: $0 PROGRAM.exe [ARGS...] | --prepare BUILD_DIR" >&2; exit 2; }
+[ $# -ge 1 ] || usage
+
+buildDirAbove() {
+  local dir
+  dir=$(cd "$1" && pwd)
+  while [ "$dir" != / ] && [ ! -f "$dir/CMakeCache.txt" ]; do dir=$(dirname "$dir"); done
+  if [ -f "$dir/CMakeCache.txt" ]; then echo "$dir"; else pwd; fi
+}
+
+prepareOnly=0
+if [ "$1" = --prepare ]; then
+  [ $# -eq 2 ] || usage
+  prepareOnly=1
+  : "${WINEPREFIX:=$(cd "$2" && pwd)/wineprefix}"
+else
+  program=$1
+  shift
+  : "${WINEPREFIX:=$(buildDirAbove "$(dirname "$program")")/wineprefix}"
+fi
+export WINEPREFIX
+export WINEDEBUG=-all
+export WINEARCH=win32
+# No Mono or Gecko (nothing here needs them, and their installers would prompt), no menus.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+unset DISPLAY WAYLAND_DISPLAY
+
+if [ ! -f "$WINEPREFIX/.qv-ready" ]; then
+  mkdir -p "$(dirname "$WINEPREFIX")"
+  (
+    flock 9
+    if [ ! -f "$WINEPREFIX/.qv-ready" ]; then
+      rm -rf "$WINEPREFIX"
+      if ! timeout 300 wineboot -i >/dev/null 2>&1; then
+        echo "wine-run: could not create the Wine prefix $WINEPREFIX" >&2
+        exit 1
+      fi
+      timeout 60 wineserver -w || true
+      touch "$WINEPREFIX/.qv-ready"
+    fi
+  ) 9>"$WINEPREFIX.lock"
+fi
+[ "$prepareOnly" -eq 0 ] || exit 0
+
+# Keep the Wine server up for a while after the last program, so that a test run's many short
+# programs do not each pay for starting it.
+wineserver -p"${QV_WINESERVER_LINGER:-20}" </dev/null >/dev/null 2>&1 || true
+
+# The program's output goes through files, not pipes: the Wine services a program starts in a
+# fresh server session inherit its stderr and would hold a caller's pipe open until the server
+# exits. Windows consoles end lines with CR LF; drop the CR so output reads as on Linux.
+out=$(mktemp) err=$(mktemp)
+trap 'rm -f "$out" "$err"' EXIT
+timeoutSeconds=${QV_WINE_TIMEOUT:-600}
+set +e
+timeout "$timeoutSeconds" wine "$program" "$@" >"$out" 2>"$err"
+status=$?
+set -e
+tr -d '\r' <"$out"
+tr -d '\r' <"$err" >&2
+if [ "$status" -eq 124 ]; then
+  echo "wine-run: $program did not finish within $timeoutSeconds s" >&2
+fi
+exit "$status"
