@@ -817,7 +817,8 @@ void runOne(const uint8_t* data, size_t size) {
 
     // A sizes method of some other block would register ports through the stand-alone record's
     // hooks: call them as it would, with the rest of the input.
-    if (w.leftCount >= 0 && !outcome.raisedError && standin::allocationCount() >= 2) {
+    // Not after an injected mxCalloc failure: one the call left unused would still be armed.
+    if (w.leftCount >= 0 && !outcome.raisedError && failure != 1 && standin::allocationCount() >= 2) {
         exerciseCountHooks(in, static_cast<BlockRecord*>(standin::allocationAt(0).block));
     }
 }
