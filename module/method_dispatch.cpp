@@ -20,58 +20,16 @@ int32_t readMethodFlag(int rightCount, const mxArray* rightArgs[]) {
     return truncateToInt(data[0]);
 }
 
-bool rowNeedsModelInfo(ArgumentShape shape) {
-    return shape == ArgumentShape::portValue || shape == ArgumentShape::portDims ||
-           shape == ArgumentShape::portSampleTime;
+// The method in the slot at `offset` of `base`; null when the slot is empty.
+template <typename Method>
+Method slotAt(const void* base, uint16_t offset) {
+    Method method;
+    std::memcpy(&method, static_cast<const unsigned char*>(base) + offset, sizeof method);
+    return method;
 }
 
-// The method the row asks for, or false when it is absent: an empty slot, a shared slot of the
-// other kind, or a side record the row needs that the record does not have.
-bool findMethod(const MethodRow& row, const BlockRecord* record, MethodPointer& method) {
-    const unsigned char* slotBase = nullptr;
-    switch (row.source) {
-    case MethodSource::none:
-        return false;
-    case MethodSource::blockMethod:
-        method = row.blockMethod;
-        return true;
-    case MethodSource::recordSlot:
-        slotBase = reinterpret_cast<const unsigned char*>(record);
-        break;
-    case MethodSource::portTableSlot:
-        slotBase = reinterpret_cast<const unsigned char*>(record->portMethods);
-        if (slotBase == nullptr) return false;
-        break;
-    }
-    if (row.shared != SharedSlot::notShared) {
-        const bool holdsDims = (record->sizes[sizesWordPortFlags] & portFlagDimensionInfoSlots) != 0;
-        if (holdsDims != (row.shared == SharedSlot::dimsWhenBitSet)) return false;
-    }
-    if (rowNeedsModelInfo(row.shape) && record->modelInfo == nullptr) return false;
-    std::memcpy(&method, slotBase + row.slotOffset, sizeof method);
-    return method.record != nullptr;
-}
-
-void callMethod(ArgumentShape shape, MethodPointer method, BlockRecord* record) {
-    const int32_t portIndex = static_cast<int32_t>(record->sizes[sizesWordIndexArg]);
-    switch (shape) {
-    case ArgumentShape::record:
-        method.record(record);
-        return;
-    case ArgumentShape::taskIndex:
-        method.taskIndex(record, portIndex == -2 ? -2 : 0);
-        return;
-    case ArgumentShape::portValue:
-        method.portValue(record, portIndex, record->modelInfo->methodArg);
-        return;
-    case ArgumentShape::portDims:
-        method.portDims(record, portIndex, record->modelInfo->dimsArg);
-        return;
-    case ArgumentShape::portSampleTime:
-        method.portSampleTime(record, portIndex, record->modelInfo->sampleTimeArg,
-                              record->modelInfo->offsetTimeArg);
-        return;
-    }
+bool slotsHoldDimsMethods(const BlockRecord* record) {
+    return (record->sizes[sizesWordPortFlags] & portFlagDimensionInfoSlots) != 0;
 }
 
 }  // namespace
@@ -90,10 +48,67 @@ void dispatchMethodCall(mxArray* leftSlots[], int rightCount, const mxArray* rig
         return;
     }
     const MethodRow& row = methodTable[rowIndex];
-    MethodPointer method;
-    if (!findMethod(row, record, method)) {
-        reportToRoot(record, row.absentText);
+    // Every row is decided by one switch. A row whose method is absent (an empty slot, a shared
+    // slot of the other kind, or a side record the row needs that the record does not have)
+    // leaves the switch and stores its text.
+    const auto portIndex = [record] { return static_cast<int32_t>(record->sizes[sizesWordIndexArg]); };
+    switch (row.action) {
+    case MethodAction::storeText:
+        break;
+    case MethodAction::blockRecord:
+        row.blockMethod.record(record);
         return;
+    case MethodAction::blockOutputs:
+        row.blockMethod.taskIndex(record, portIndex() == -2 ? -2 : 0);
+        return;
+    case MethodAction::slotRecord:
+        if (auto method = slotAt<RecordMethod>(record, row.slotOffset)) {
+            method(record);
+            return;
+        }
+        break;
+    case MethodAction::slotPortValue:
+        if (auto method = slotAt<PortValueMethod>(record, row.slotOffset); method && record->modelInfo) {
+            method(record, portIndex(), record->modelInfo->methodArg);
+            return;
+        }
+        break;
+    case MethodAction::slotPortSampleTime:
+        if (auto method = slotAt<PortSampleTimeMethod>(record, row.slotOffset); method && record->modelInfo) {
+            method(record, portIndex(), record->modelInfo->sampleTimeArg, record->modelInfo->offsetTimeArg);
+            return;
+        }
+        break;
+    case MethodAction::sharedWidth:
+        if (auto method = slotAt<PortValueMethod>(record, row.slotOffset);
+            method && record->modelInfo && !slotsHoldDimsMethods(record)) {
+            method(record, portIndex(), record->modelInfo->methodArg);
+            return;
+        }
+        break;
+    case MethodAction::sharedDims:
+        if (auto method = slotAt<PortDimsMethod>(record, row.slotOffset);
+            method && record->modelInfo && slotsHoldDimsMethods(record)) {
+            method(record, portIndex(), record->modelInfo->dimsArg);
+            return;
+        }
+        break;
+    case MethodAction::tableRecord:
+        if (const PortMethodTable* table = record->portMethods) {
+            if (auto method = slotAt<RecordMethod>(table, row.slotOffset)) {
+                method(record);
+                return;
+            }
+        }
+        break;
+    case MethodAction::tablePortValue:
+        if (const PortMethodTable* table = record->portMethods) {
+            if (auto method = slotAt<PortValueMethod>(table, row.slotOffset); method && record->modelInfo) {
+                method(record, portIndex(), record->modelInfo->methodArg);
+                return;
+            }
+        }
+        break;
     }
-    callMethod(row.shape, method, record);
+    reportToRoot(record, row.absentText);
 }

@@ -5,27 +5,22 @@
 
 #include "../host/block_record.h"
 
-// Where a row finds its method.
-enum class MethodSource : uint8_t {
-    none,            // the flag selects nothing: the row's text is stored
-    blockMethod,     // a method of the block or a fallback, called directly
-    recordSlot,      // a slot of the BlockRecord
-    portTableSlot,   // a slot of the record's PortMethodTable
+// What a row does: where its method lives and what it receives after the record, in one byte,
+// so that the dispatcher decides a call with a single switch.
+enum class MethodAction : uint8_t {
+    storeText,           // the flag selects nothing: the row's text is stored
+    blockRecord,         // a method of the block or a fallback, called directly: record
+    blockOutputs,        // the block's outputs method, called directly: task index
+    slotRecord,          // a slot of the BlockRecord: record
+    slotPortValue,       // a slot of the BlockRecord: indexArg, methodArg
+    slotPortSampleTime,  // a slot of the BlockRecord: indexArg, sampleTimeArg, offsetTimeArg
+    sharedWidth,         // a shared port slot, only while portFlags bit 0 is clear: indexArg, methodArg
+    sharedDims,          // a shared port slot, only while portFlags bit 0 is set: indexArg, dimsArg
+    tableRecord,         // a slot of the PortMethodTable: record
+    tablePortValue,      // a slot of the PortMethodTable: indexArg, methodArg
 };
 
-// What the method receives after the record.
-enum class ArgumentShape : uint8_t {
-    record,          // nothing more
-    taskIndex,       // -2 when indexArg is -2, otherwise 0
-    portValue,       // indexArg, methodArg
-    portDims,        // indexArg, dimsArg
-    portSampleTime,  // indexArg, sampleTimeArg, offsetTimeArg
-};
-
-// The shared width/dimension-info slots count only when portFlags bit 0 fits the row.
-enum class SharedSlot : uint8_t { notShared, widthWhenBitClear, dimsWhenBitSet };
-
-// A method of any shape; the row's shape says which member is meant.
+// A method of any shape; the row's action says which member is meant.
 union MethodPointer {
     RecordMethod record;
     OutputsMethod taskIndex;
@@ -36,12 +31,10 @@ union MethodPointer {
 static_assert(sizeof(MethodPointer) == sizeof(void*));
 
 struct MethodRow {
-    MethodSource source;
-    ArgumentShape shape;
-    SharedSlot shared;
-    uint16_t slotOffset;      // byte offset of the slot in its record
-    MethodPointer blockMethod;  // for MethodSource::blockMethod
-    const char* absentText;   // stored when there is no method to call
+    MethodAction action;
+    uint16_t slotOffset;        // byte offset of the slot in its record
+    MethodPointer blockMethod;  // for the block's own methods
+    const char* absentText;     // stored when there is no method to call
 };
 
 constexpr int32_t firstMethodFlag = 101;

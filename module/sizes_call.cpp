@@ -1,5 +1,9 @@
 #include "sizes_call.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "../block/block_methods.h"
 #include "fallbacks.h"
 #include "message_format.h"
@@ -61,12 +65,16 @@ BlockRecord* findHostRecord(const mxArray* carrier) {
     return reinterpret_cast<BlockRecord*>(static_cast<uintptr_t>(address));
 }
 
+// Byte for byte against the constant name, its NUL included. Unrolled, each byte is one compare
+// with an immediate; a byte of the host's name is read only while all before it matched a
+// nonzero byte of ours, so nothing past the host name's NUL is read.
 bool namesMatch(const char* name) {
     if (name == nullptr) return false;
-    for (const char* own = sfunctionName;; ++own, ++name) {
-        if (*own != *name) return false;
-        if (*own == '\0') return true;
+#pragma GCC unroll 32
+    for (size_t i = 0; i < sizeof sfunctionName; ++i) {
+        if (name[i] != sfunctionName[i]) return false;
     }
+    return true;
 }
 
 void installBlockMethods(BlockRecord* record) {
@@ -78,7 +86,23 @@ void installBlockMethods(BlockRecord* record) {
     record->terminateMethod = &blockTerminate;
 }
 
-bool isUnsignedWord(unsigned word) { return (word >= 15 && word <= 18) || word == sizesWordOptions; }
+// Every word as signed first, two at a time where SSE2 converts pairs; then the unsigned words
+// again, as unsigned. Every conversion is exact.
+void copySizesWords(const uint32_t* words, double* elements) {
+#if defined(__SSE2__)
+    static_assert(sizesWordCount % 2 == 0);
+    for (unsigned word = 0; word < sizesWordCount; word += 2) {
+        const __m128i pair = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(words + word));
+        _mm_storeu_pd(elements + word, _mm_cvtepi32_pd(pair));
+    }
+#else
+    for (unsigned word = 0; word < sizesWordCount; ++word) {
+        elements[word] = static_cast<double>(static_cast<int32_t>(words[word]));
+    }
+#endif
+    for (unsigned word = 15; word <= 18; ++word) elements[word] = static_cast<double>(words[word]);
+    elements[sizesWordOptions] = static_cast<double>(words[sizesWordOptions]);
+}
 
 }  // namespace
 
@@ -113,11 +137,7 @@ void processSizesCall(int leftCount, mxArray* leftSlots[], int rightCount, const
     mdlInitializeSizes(record);
     record->sizes[sizesWordOptions] |= sizesCallOptionBit;
 
-    for (unsigned word = 0; word < sizesWordCount; ++word) {
-        const uint32_t bits = record->sizes[word];
-        elements[word] = isUnsignedWord(word) ? static_cast<double>(bits)
-                                              : static_cast<double>(static_cast<int32_t>(bits));
-    }
+    copySizesWords(record->sizes, elements);
     // A host that offers no left-hand slots has asked for no vector; the record is still set up.
     if (leftSlots != nullptr) leftSlots[0] = vector;
 }

@@ -1,5 +1,7 @@
 #include "standalone_record.h"
 
+#include <cstring>
+
 #include "sfunction_name.h"
 
 namespace {
@@ -21,6 +23,15 @@ int32_t registerPortCount(BlockRecord* record, int32_t count, unsigned countWord
     record->sizes[sizesWordPortFlags] |= portFlagCountRegistered;
     if (portRecords != nullptr) record->*ports = portRecords;
     return 1;
+}
+
+// The handles, in order, eight at a time by fixed-size copies (which the compiler does with wide
+// loads and stores), then the rest one by one.
+void copyHandles(const mxArray** to, const mxArray* const* from, size_t count) {
+    constexpr size_t block = 8;
+    size_t i = 0;
+    for (; i + block <= count; i += block) std::memcpy(to + i, from + i, block * sizeof *from);
+    for (; i < count; ++i) to[i] = from[i];
 }
 
 }  // namespace
@@ -53,7 +64,7 @@ BlockRecord* createStandaloneRecord(int rightCount, const mxArray* rightArgs[]) 
         auto* params = static_cast<const mxArray**>(
             mxCalloc(static_cast<size_t>(dialogParamCount), sizeof(const mxArray*)));
         if (params == nullptr) return nullptr;
-        for (int i = 0; i < dialogParamCount; ++i) params[i] = rightArgs[callArgumentCount + i];
+        copyHandles(params, rightArgs + callArgumentCount, static_cast<size_t>(dialogParamCount));
         record->dialogParams = params;
     }
     record->inputCountHook = &registerInputPortCount;

@@ -69,7 +69,8 @@ struct CommandLineCase {
 };
 
 TEST_F(SizesCall, CommandLineCallBuildsAStandaloneRecordAndReturnsTheVector) {
-    for (const CommandLineCase c : {CommandLineCase{0, 0}, {1, 0}, {0, 2}, {1, 2}, {1, 1}}) {
+    // 7 to 17 parameters: the handles are copied in blocks of eight and then one by one.
+    for (const CommandLineCase c : {CommandLineCase{0, 0}, {1, 0}, {0, 2}, {1, 2}, {1, 1}, {1, 7}, {1, 8}, {1, 9}, {1, 17}}) {
         SCOPED_TRACE("left " + std::to_string(c.leftCount) + ", dialog parameters " + std::to_string(c.dialogParams));
         standin::reset();
         std::vector<const mxArray*> extra;
