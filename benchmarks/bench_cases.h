@@ -52,8 +52,9 @@ void prepare(const Entries& entries, const CaseSpec& spec, PreparedCall& call);
 // empty string when it did, otherwise what was wrong.
 std::string checkCall(MexEntryPoint entry, const CaseSpec& spec, PreparedCall& call, bool isFloor);
 
-// Calls that allocate from the stand-in (sizes calls) are followed by a reset this often.
-constexpr size_t callsPerReset = 4096;
+// Calls that allocate from the stand-in (sizes calls) are followed by a reset this often: few
+// enough that what they take stays in the caches, as a host that frees it after each call has it.
+constexpr size_t callsPerReset = 256;
 inline bool allocates(const CaseSpec& spec) { return spec.kind != CaseKind::methodCall; }
 
 }  // namespace bench

@@ -60,6 +60,10 @@ public:
         std::vector<Run> annotated = runs;
         for (Run& run : annotated) {
             if (run.error_occurred || run.iterations == 0) continue;
+            // A ratio means something for single runs and for the mean and median of repetitions.
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "mean" && run.aggregate_name != "median") {
+                continue;
+            }
             const std::string name = run.benchmark_name();
             const double perCall = run.GetAdjustedRealTime();
             double ratio = 1.0;
