@@ -9,14 +9,15 @@
 namespace {
 
 // The host always sends the flag as a real array in argument 4. A call whose flag cannot be read
-// (too few arguments, no array, no double data, no elements) answers as an invalid flag.
-// An array of another class than double gives no double data, so it is invalid too.
+// (too few arguments, no array, no double data) answers as an invalid flag. mxGetPr gives null
+// for an array without elements and for one of another class than double, so a non-null answer
+// always has at least one double to read, and one host call is all the flag costs.
 int32_t readMethodFlag(int rightCount, const mxArray* rightArgs[]) {
     if (rightCount < 4 || rightArgs == nullptr) return INT32_MIN;
     const mxArray* flagArray = rightArgs[3];
     if (flagArray == nullptr) return INT32_MIN;
     const double* data = mxGetPr(flagArray);
-    if (data == nullptr || mxGetM(flagArray) == 0 || mxGetN(flagArray) == 0) return INT32_MIN;
+    if (data == nullptr) return INT32_MIN;
     return truncateToInt(data[0]);
 }
 

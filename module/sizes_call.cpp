@@ -1,8 +1,6 @@
 #include "sizes_call.h"
 
-#if defined(__SSE2__)
 #include <emmintrin.h>
-#endif
 
 #include "../block/block_methods.h"
 #include "fallbacks.h"
@@ -86,20 +84,14 @@ void installBlockMethods(BlockRecord* record) {
     record->terminateMethod = &blockTerminate;
 }
 
-// Every word as signed first, two at a time where SSE2 converts pairs; then the unsigned words
+// Every word as signed first, two at a time (SSE2 converts pairs); then the unsigned words
 // again, as unsigned. Every conversion is exact.
 void copySizesWords(const uint32_t* words, double* elements) {
-#if defined(__SSE2__)
     static_assert(sizesWordCount % 2 == 0);
     for (unsigned word = 0; word < sizesWordCount; word += 2) {
         const __m128i pair = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(words + word));
         _mm_storeu_pd(elements + word, _mm_cvtepi32_pd(pair));
     }
-#else
-    for (unsigned word = 0; word < sizesWordCount; ++word) {
-        elements[word] = static_cast<double>(static_cast<int32_t>(words[word]));
-    }
-#endif
     for (unsigned word = 15; word <= 18; ++word) elements[word] = static_cast<double>(words[word]);
     elements[sizesWordOptions] = static_cast<double>(words[sizesWordOptions]);
 }
