@@ -48,8 +48,8 @@ const std::vector<CaseSpec>& cases() {
 }
 
 const CaseSpec* findCase(const std::string& name) {
-    for (const CaseSpec& spec : cases()) {
-        if (name == spec.name) return &spec;
+    for (const CaseSpec& benchCase : cases()) {
+        if (name == benchCase.name) return &benchCase;
     }
     return nullptr;
 }
@@ -76,28 +76,28 @@ bool loadEntries(Entries& entries) {
     return true;
 }
 
-MexEntryPoint floorEntry(const Entries& entries, const CaseSpec& spec) {
+MexEntryPoint floorEntry(const Entries& entries, const CaseSpec& benchCase) {
     for (size_t i = 0; i < floorCount; ++i) {
-        if (std::string(spec.floorName) == floorNames[i]) return entries.floors[i];
+        if (std::string(benchCase.floorName) == floorNames[i]) return entries.floors[i];
     }
     return nullptr;
 }
 
-void prepare(const Entries& entries, const CaseSpec& spec, PreparedCall& call) {
+void prepare(const Entries& entries, const CaseSpec& benchCase, PreparedCall& call) {
     standin::reset();
     call = PreparedCall{};
     mxArray* empty = standin::makeArray(standin::ArrayClass::doubleClass, 0, 0);
-    call.rightArgs = {empty, empty, empty, standin::makeScalar(spec.flag)};
+    call.rightArgs = {empty, empty, empty, standin::makeScalar(benchCase.flag)};
 
-    if (spec.kind == CaseKind::commandLineSizes) {
-        for (int i = 0; i < spec.dialogParams; ++i) call.rightArgs.push_back(standin::makeScalar(i));
+    if (benchCase.kind == CaseKind::commandLineSizes) {
+        for (int i = 0; i < benchCase.dialogParams; ++i) call.rightArgs.push_back(standin::makeScalar(i));
         call.leftCount = 1;
     } else {
         call.host = standin::makeHostRecord();
         BlockRecord* record = call.host.record;
         call.rightArgs[1] = standin::makeRecordCarrier(record);
         call.leftCount = 1;
-        if (spec.kind == CaseKind::methodCall) {
+        if (benchCase.kind == CaseKind::methodCall) {
             // The host first sets the block up with a host sizes call, as in a model run.
             const mxArray* sizesArgs[4] = {empty, call.rightArgs[1], empty, standin::makeScalar(0)};
             mxArray* slots[2] = {};
@@ -117,18 +117,18 @@ void prepare(const Entries& entries, const CaseSpec& spec, PreparedCall& call) {
     standin::setCallLogging(false);
 }
 
-std::string checkCall(MexEntryPoint entry, const CaseSpec& spec, PreparedCall& call, bool isFloor) {
+std::string checkCall(MexEntryPoint entry, const CaseSpec& benchCase, PreparedCall& call, bool isFloor) {
     const standin::CallOutcome outcome =
         standin::callModule(entry, call.leftCount, call.leftSlots, call.rightCount, call.rightArgs.data());
     if (outcome.raisedError) return std::string("the call raised: ") + outcome.message;
-    if (spec.kind == CaseKind::methodCall) {
+    if (benchCase.kind == CaseKind::methodCall) {
         const char* text = call.host.record->errorText;
-        if (spec.expectedText != nullptr && !isFloor &&
-            (text == nullptr || std::string(text) != spec.expectedText)) {
+        if (benchCase.expectedText != nullptr && !isFloor &&
+            (text == nullptr || std::string(text) != benchCase.expectedText)) {
             return "the module did not store the expected message";
         }
-        if (spec.expectedText == nullptr && text != nullptr) return "the call stored a message";
-        if (spec.flag == 101 && call.host.sampleTimes[0] != -1.0) return "no sample time was set";
+        if (benchCase.expectedText == nullptr && text != nullptr) return "the call stored a message";
+        if (benchCase.flag == 101 && call.host.sampleTimes[0] != -1.0) return "no sample time was set";
         return "";
     }
     mxArray* vector = call.leftSlots[0];

@@ -32,7 +32,7 @@ struct Entries {
 };
 // Loads both files (paths compiled in); prints what went wrong and returns false on failure.
 bool loadEntries(Entries& entries);
-MexEntryPoint floorEntry(const Entries& entries, const CaseSpec& spec);
+MexEntryPoint floorEntry(const Entries& entries, const CaseSpec& benchCase);
 
 // The arguments of one call, built on the stand-in after a reset. Everything here lives until
 // the next standin::reset().
@@ -46,15 +46,15 @@ struct PreparedCall {
 
 // Resets the stand-in, builds the case's arguments (for a method call: a host record set up by
 // a host sizes call through the module, as a model run has it) and turns call logging off.
-void prepare(const Entries& entries, const CaseSpec& spec, PreparedCall& call);
+void prepare(const Entries& entries, const CaseSpec& benchCase, PreparedCall& call);
 
 // Makes one call through callModule and checks that it did what the case says. Returns an
 // empty string when it did, otherwise what was wrong.
-std::string checkCall(MexEntryPoint entry, const CaseSpec& spec, PreparedCall& call, bool isFloor);
+std::string checkCall(MexEntryPoint entry, const CaseSpec& benchCase, PreparedCall& call, bool isFloor);
 
 // Calls that allocate from the stand-in (sizes calls) are followed by a reset this often: few
 // enough that what they take stays in the caches, as a host that frees it after each call has it.
 constexpr size_t callsPerReset = 256;
-inline bool allocates(const CaseSpec& spec) { return spec.kind != CaseKind::methodCall; }
+inline bool allocates(const CaseSpec& benchCase) { return benchCase.kind != CaseKind::methodCall; }
 
 }  // namespace bench

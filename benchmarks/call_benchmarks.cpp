@@ -18,17 +18,17 @@ namespace {
 
 bench::Entries entries;
 
-void runCall(benchmark::State& state, const bench::CaseSpec* spec, bool isFloor) {
-    const MexEntryPoint entry = isFloor ? bench::floorEntry(entries, *spec) : entries.module;
+void runCall(benchmark::State& state, const bench::CaseSpec* benchCase, bool isFloor) {
+    const MexEntryPoint entry = isFloor ? bench::floorEntry(entries, *benchCase) : entries.module;
     bench::PreparedCall call;
-    bench::prepare(entries, *spec, call);
-    const std::string fault = bench::checkCall(entry, *spec, call, isFloor);
+    bench::prepare(entries, *benchCase, call);
+    const std::string fault = bench::checkCall(entry, *benchCase, call, isFloor);
     if (!fault.empty()) {
         state.SkipWithError(fault.c_str());
         return;
     }
-    bench::prepare(entries, *spec, call);
-    const bool resets = bench::allocates(*spec);
+    bench::prepare(entries, *benchCase, call);
+    const bool resets = bench::allocates(*benchCase);
     size_t sinceReset = 0;
     for (auto _ : state) {
         entry(call.leftCount, call.leftSlots, call.rightCount, call.rightArgs.data());
@@ -36,7 +36,7 @@ void runCall(benchmark::State& state, const bench::CaseSpec* spec, bool isFloor)
         if (resets && ++sinceReset == bench::callsPerReset) {
             // Sizes calls allocate; free it all outside the timed region to keep memory bounded.
             state.PauseTiming();
-            bench::prepare(entries, *spec, call);
+            bench::prepare(entries, *benchCase, call);
             sinceReset = 0;
             state.ResumeTiming();
         }
@@ -115,9 +115,9 @@ std::string takeFlag(int& argc, char** argv, const char* name) {
 
 int main(int argc, char** argv) {
     if (!bench::loadEntries(entries)) return 1;
-    for (const bench::CaseSpec& spec : bench::cases()) {
-        benchmark::RegisterBenchmark((std::string("floor/") + spec.name).c_str(), runCall, &spec, true);
-        benchmark::RegisterBenchmark((std::string("module/") + spec.name).c_str(), runCall, &spec, false);
+    for (const bench::CaseSpec& benchCase : bench::cases()) {
+        benchmark::RegisterBenchmark((std::string("floor/") + benchCase.name).c_str(), runCall, &benchCase, true);
+        benchmark::RegisterBenchmark((std::string("module/") + benchCase.name).c_str(), runCall, &benchCase, false);
     }
     const std::string outFile = flagValue(argc, argv, "--benchmark_out");
     const std::string tableFile = takeFlag(argc, argv, "--table");

@@ -25,29 +25,29 @@ int usage() {
 }
 
 const bench::CaseSpec* caseNamed(const char* name) {
-    const bench::CaseSpec* spec = bench::findCase(name);
-    if (spec == nullptr) std::fprintf(stderr, "no case %s (see: callgrind_driver list)\n", name);
-    return spec;
+    const bench::CaseSpec* benchCase = bench::findCase(name);
+    if (benchCase == nullptr) std::fprintf(stderr, "no case %s (see: callgrind_driver list)\n", name);
+    return benchCase;
 }
 
 // One checked call first: it also binds the lazily resolved host calls before counting starts.
-bool warmUp(const bench::Entries& entries, MexEntryPoint entry, const bench::CaseSpec& spec, bool isFloor,
+bool warmUp(const bench::Entries& entries, MexEntryPoint entry, const bench::CaseSpec& benchCase, bool isFloor,
             bench::PreparedCall& call) {
-    bench::prepare(entries, spec, call);
-    const std::string fault = bench::checkCall(entry, spec, call, isFloor);
+    bench::prepare(entries, benchCase, call);
+    const std::string fault = bench::checkCall(entry, benchCase, call, isFloor);
     if (!fault.empty()) {
-        std::fprintf(stderr, "%s: %s\n", spec.name, fault.c_str());
+        std::fprintf(stderr, "%s: %s\n", benchCase.name, fault.c_str());
         return false;
     }
-    bench::prepare(entries, spec, call);
+    bench::prepare(entries, benchCase, call);
     return true;
 }
 
-int runCase(const bench::Entries& entries, const bench::CaseSpec& spec, bool isFloor, size_t count) {
-    const MexEntryPoint entry = isFloor ? bench::floorEntry(entries, spec) : entries.module;
+int runCase(const bench::Entries& entries, const bench::CaseSpec& benchCase, bool isFloor, size_t count) {
+    const MexEntryPoint entry = isFloor ? bench::floorEntry(entries, benchCase) : entries.module;
     bench::PreparedCall call;
-    if (!warmUp(entries, entry, spec, isFloor, call)) return 1;
-    const size_t chunk = bench::allocates(spec) ? bench::callsPerReset : count;
+    if (!warmUp(entries, entry, benchCase, isFloor, call)) return 1;
+    const size_t chunk = bench::allocates(benchCase) ? bench::callsPerReset : count;
     for (size_t done = 0; done < count;) {
         const size_t n = count - done < chunk ? count - done : chunk;
         CALLGRIND_TOGGLE_COLLECT;
@@ -56,15 +56,15 @@ int runCase(const bench::Entries& entries, const bench::CaseSpec& spec, bool isF
         }
         CALLGRIND_TOGGLE_COLLECT;
         done += n;
-        if (bench::allocates(spec)) bench::prepare(entries, spec, call);
+        if (bench::allocates(benchCase)) bench::prepare(entries, benchCase, call);
     }
     standin::reset();
     return 0;
 }
 
-int countBlocks(const bench::Entries& entries, const bench::CaseSpec& spec, size_t count) {
+int countBlocks(const bench::Entries& entries, const bench::CaseSpec& benchCase, size_t count) {
     bench::PreparedCall call;
-    if (!warmUp(entries, entries.module, spec, false, call)) return 1;
+    if (!warmUp(entries, entries.module, benchCase, false, call)) return 1;
     for (size_t i = 0; i < count; ++i) {
         entries.module(call.leftCount, call.leftSlots, call.rightCount, call.rightArgs.data());
     }
@@ -75,7 +75,7 @@ int countBlocks(const bench::Entries& entries, const bench::CaseSpec& spec, size
     for (int kind = 0; kind < standin::hostCallKinds; ++kind) {
         hostCalls += standin::callsOf(static_cast<standin::HostCall>(kind));
     }
-    std::printf("%s blocks %g callocs %g matrices %g host_calls %g\n", spec.name, callocs + matrices, callocs,
+    std::printf("%s blocks %g callocs %g matrices %g host_calls %g\n", benchCase.name, callocs + matrices, callocs,
                 matrices, static_cast<double>(hostCalls) / static_cast<double>(count));
     standin::reset();
     return 0;
@@ -87,23 +87,23 @@ int main(int argc, char** argv) {
     if (argc < 2) return usage();
     const std::string mode = argv[1];
     if (mode == "list") {
-        for (const bench::CaseSpec& spec : bench::cases()) std::printf("%s\n", spec.name);
+        for (const bench::CaseSpec& benchCase : bench::cases()) std::printf("%s\n", benchCase.name);
         return 0;
     }
     bench::Entries entries;
     if (mode == "run" && argc == 5) {
-        const bench::CaseSpec* spec = caseNamed(argv[2]);
+        const bench::CaseSpec* benchCase = caseNamed(argv[2]);
         const std::string side = argv[3];
-        if (spec == nullptr || (side != "module" && side != "floor")) return usage();
+        if (benchCase == nullptr || (side != "module" && side != "floor")) return usage();
         if (!bench::loadEntries(entries)) return 1;
-        return runCase(entries, *spec, side == "floor", std::strtoul(argv[4], nullptr, 10));
+        return runCase(entries, *benchCase, side == "floor", std::strtoul(argv[4], nullptr, 10));
     }
     if (mode == "blocks" && (argc == 3 || argc == 4)) {
-        const bench::CaseSpec* spec = caseNamed(argv[2]);
-        if (spec == nullptr) return usage();
+        const bench::CaseSpec* benchCase = caseNamed(argv[2]);
+        if (benchCase == nullptr) return usage();
         if (!bench::loadEntries(entries)) return 1;
         const size_t count = argc == 4 ? std::strtoul(argv[3], nullptr, 10) : 16;
-        return countBlocks(entries, *spec, count == 0 ? 1 : count);
+        return countBlocks(entries, *benchCase, count == 0 ? 1 : count);
     }
     return usage();
 }
