@@ -12,6 +12,7 @@ struct mxArray_tag {
     size_t columns;
     void* real;  // exactly rows*columns elements of the class; null when there are none
     void* imag;  // likewise, for a complex array; null otherwise
+    bool complex;
 };
 
 namespace standin {
@@ -56,6 +57,7 @@ mxArray* newArray(ArrayClass cls, size_t rows, size_t columns, bool complex, boo
     array->cls = cls;
     array->rows = rows;
     array->columns = columns;
+    array->complex = complex;
     const bool hasElements = rows != 0 && columns != 0;
     if (withData && hasElements) {
         if (rows > SIZE_MAX / columns) std::abort();
@@ -152,7 +154,7 @@ size_t QV_CDECL mxGetN(const mxArray* array) {
 
 HostTruth QV_CDECL mxIsComplex(const mxArray* array) {
     logCall(HostCall::isComplex, array);
-    return array->imag != nullptr ? 1 : 0;
+    return array->complex ? 1 : 0;
 }
 
 HostTruth QV_CDECL mxIsNumeric(const mxArray* array) {

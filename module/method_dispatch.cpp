@@ -9,9 +9,10 @@
 namespace {
 
 // The host always sends the flag as a real array in argument 4. A call whose flag cannot be read
-// (too few arguments, no array, no double data) answers as an invalid flag. mxGetPr gives null
-// for an array without elements and for one of another class than double, so a non-null answer
-// always has at least one double to read, and one host call is all the flag costs.
+// (too few arguments, no array, no double data) answers as an invalid flag. The module relies on
+// the host's mxGetPr giving null for an array without elements and for one of another class
+// than double, so a non-null answer always has at least one double to read, and one host call
+// is all the flag costs.
 int32_t readMethodFlag(int rightCount, const mxArray* rightArgs[]) {
     if (rightCount < 4 || rightArgs == nullptr) return INT32_MIN;
     const mxArray* flagArray = rightArgs[3];

@@ -34,9 +34,10 @@ void failSizesCall(const char* pattern, const char* first = moduleBanner, const 
     mexErrMsgTxt(buffer);
 }
 
-// Step 3 and 4: exactly one element, real, numeric, holding a whole number in the int32 range.
-// An array of another class than double has no double data (mxGetPr gives null), so such a
-// flag, single or integer class alike, is refused as not an integer rather than read as double.
+// Exactly one element, real, numeric, holding a whole number in the int32 range. The module
+// relies on the host's mxGetPr giving null for an array without double data (another class
+// than double, single and integer classes included): with the host calls it has, it cannot see
+// the class itself. Such a flag is refused as not an integer rather than read as a double.
 bool readSizesFlag(const mxArray* flag, int32_t& value) {
     if (flag == nullptr) return false;
     const size_t rows = mxGetM(flag);

@@ -247,11 +247,15 @@ TEST_F(MethodCall, MessagesLandInTheRootRecordNotInThePassedOne) {
     host.record->errorText = ownText;
     const RecordBytes before = snapshot(host);
 
-    for (int flag : {100, 103, 108, 111, 131}) {
-        SCOPED_TRACE(flag);
+    const struct { int flag; const char* text; } cases[] = {
+        {100, invalidFlag}, {103, varHitText}, {108, zeroCrossingsText},
+        {111, "Unexpected call to mdlSetWorkWidths"}, {131, "Unexpected call to mdlSetDefaultPortDimensionInfo"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.flag);
         root.record->errorText = nullptr;
-        methodCall(host.record, flag);
-        EXPECT_NE(root.record->errorText, nullptr);
+        methodCall(host.record, c.flag);
+        ASSERT_NE(root.record->errorText, nullptr);
+        EXPECT_STREQ(root.record->errorText, c.text);
         EXPECT_EQ(host.record->errorText, ownText);
     }
     EXPECT_EQ(changedRecordBytes(before, snapshot(host)), std::vector<size_t>{});
@@ -282,6 +286,7 @@ TEST_F(MethodCall, FallbacksRunWhateverTheirSlotsHold) {
 struct FlagValueCase {
     double flag;
     const char* text;  // null: the flag selected a row that stores nothing (sample times, outputs)
+    bool setsSampleTimes = false;  // the row was 101
 };
 
 TEST_F(MethodCall, FlagValuesAreTruncatedTowardZero) {
@@ -289,8 +294,9 @@ TEST_F(MethodCall, FlagValuesAreTruncatedTowardZero) {
     const double inf = std::numeric_limits<double>::infinity();
     const FlagValueCase cases[] = {
         {104.99, nullptr},
-        {101.0, nullptr},
-        {101.9, nullptr},
+        {101.0, nullptr, true},
+        {101.9, nullptr, true},
+        {107.5, nullptr},
         {133.999, "Unexpected call to mdlSetDefaultPortComplexSignals"},
         {100.999, invalidFlag},
         {134.0, invalidFlag},
@@ -307,9 +313,11 @@ TEST_F(MethodCall, FlagValuesAreTruncatedTowardZero) {
     for (const FlagValueCase& c : cases) {
         SCOPED_TRACE(c.flag);
         host.record->errorText = nullptr;
+        host.sampleTimes[0] = standin::sampleTimeSentinel;
         methodCall(host.record, c.flag);
         if (c.text == nullptr) EXPECT_EQ(host.record->errorText, nullptr);
         else EXPECT_STREQ(host.record->errorText, c.text);
+        EXPECT_EQ(host.sampleTimes[0], c.setsSampleTimes ? -1.0 : standin::sampleTimeSentinel);
     }
 }
 

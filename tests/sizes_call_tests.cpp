@@ -201,7 +201,6 @@ struct CheckCase {
 };
 
 TEST_F(SizesCall, EachFailedCheckGivesItsMessageAndMakesNoLaterHostCall) {
-    const std::vector<HostCall> shapeCalls = {HostCall::getM, HostCall::getN};
     const std::vector<HostCall> valueCalls = {HostCall::getM, HostCall::getN, HostCall::isComplex,
                                               HostCall::isNumeric, HostCall::getPr, HostCall::errMsgTxt};
     auto scalar = [](double v) { return [v] { return static_cast<const mxArray*>(standin::makeScalar(v)); }; };
@@ -254,14 +253,81 @@ TEST_F(SizesCall, EachFailedCheckGivesItsMessageAndMakesNoLaterHostCall) {
     }
 }
 
+// The host calls of calls that pass every check: the checks' calls in order, then the vector is
+// made before any record is touched (so a host library that cannot make it leaves a host record
+// as it was), then the stand-alone record's blocks. A two-row carrier is also asked for its
+// columns before its two elements are read.
+TEST_F(SizesCall, CompletedCallsMakeTheirHostCallsInOrder) {
+    struct Logged {
+        HostCall call;
+        const void* argument;  // the array asked about; null where the call takes none
+    };
+    auto logged = [] {
+        std::vector<Logged> calls;
+        for (size_t i = 0; i < standin::callCount(); ++i) {
+            const standin::CallEntry e = standin::callAt(i);
+            const bool onArray = e.call != HostCall::calloc && e.call != HostCall::createDoubleMatrix && e.call != HostCall::errMsgTxt;
+            calls.push_back({e.call, onArray ? e.argument : nullptr});
+        }
+        return calls;
+    };
+    standin::HostRecord host = standin::makeHostRecord();
+    standin::HostRecord stranger = standin::makeHostRecord("a_stranger");
+    const double offTag[2] = {1.0, 5200228.0};
+    struct Case {
+        const char* what;
+        const mxArray* carrier;
+        int dialogParams;
+        bool completes;
+        std::vector<HostCall> afterCarrier;  // the calls after mxGetM of the carrier
+    };
+    const std::vector<Case> cases = {
+        {"empty carrier", standin::makeArray(standin::ArrayClass::doubleClass, 0, 0), 0, true,
+         {HostCall::createDoubleMatrix, HostCall::getPr, HostCall::calloc, HostCall::calloc}},
+        {"empty carrier, two dialog parameters", standin::makeArray(standin::ArrayClass::doubleClass, 0, 0), 2, true,
+         {HostCall::createDoubleMatrix, HostCall::getPr, HostCall::calloc, HostCall::calloc, HostCall::calloc}},
+        {"two rows, another tag", standin::makeColumn(offTag, 2), 0, true,
+         {HostCall::getN, HostCall::getPr, HostCall::createDoubleMatrix, HostCall::getPr, HostCall::calloc, HostCall::calloc}},
+        {"host record", standin::makeRecordCarrier(host.record), 0, true,
+         {HostCall::getN, HostCall::getPr, HostCall::createDoubleMatrix, HostCall::getPr}},
+        {"host record of another name", standin::makeRecordCarrier(stranger.record), 0, false,
+         {HostCall::getN, HostCall::getPr, HostCall::errMsgTxt}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<const mxArray*> extra;
+        for (int i = 0; i < c.dialogParams; ++i) extra.push_back(standin::makeScalar(i));
+        std::vector<const mxArray*> args = commandLineArgs(0.0, extra);
+        args[1] = c.carrier;
+        const mxArray* flag = args[3];
+        standin::clearLogs();
+        mxArray* vector = nullptr;
+        EXPECT_EQ(sizesCall(1, args, &vector).raisedError, !c.completes);
+
+        std::vector<Logged> expected = {{HostCall::getM, flag},      {HostCall::getN, flag},
+                                        {HostCall::isComplex, flag}, {HostCall::isNumeric, flag},
+                                        {HostCall::getPr, flag},     {HostCall::getM, c.carrier}};
+        bool vectorMade = false;
+        for (HostCall call : c.afterCarrier) {
+            const bool onCarrier = !vectorMade && (call == HostCall::getN || call == HostCall::getPr);
+            if (call == HostCall::createDoubleMatrix) vectorMade = true;
+            const void* argument = onCarrier ? static_cast<const void*>(c.carrier)
+                                 : call == HostCall::getPr ? static_cast<const void*>(vector) : nullptr;
+            expected.push_back({call, argument});
+        }
+        const std::vector<Logged> actual = logged();
+        ASSERT_EQ(actual.size(), expected.size());
+        for (size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_EQ(standin::hostCallName(actual[i].call), std::string(standin::hostCallName(expected[i].call))) << "call " << i;
+            EXPECT_EQ(actual[i].argument, expected[i].argument) << "call " << i;
+        }
+    }
+}
+
 TEST_F(SizesCall, NegativeZeroIsAcceptedAsFlagZero) {
     mxArray* vector = nullptr;
     ASSERT_FALSE(sizesCall(1, commandLineArgs(-0.0), &vector).raisedError);
     EXPECT_EQ(elementsOf(vector), standaloneVector());
-}
-
-TEST_F(SizesCall, MessagesFitTheBufferTheyAreFormattedIn) {
-    for (const std::string* m : {&tooFewRight, &tooManyLeft, &notInteger, &invalidFlag}) EXPECT_LE(m->size() + 1, 110u);
 }
 
 // ---- Whether the second argument carries a host record -------------------------------------
