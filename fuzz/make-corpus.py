@@ -55,7 +55,7 @@ def arg(values=None, rows=None, cols=None, cls='double', complex=False, nodata=F
     if cls == 'double':
         vals = (list(values) + [0] * n)[:n]
         for v in vals: out += val(v)
-        if complex: out += u8(0) * n      # imaginary part 1.0 for every element
+        if complex: out += u8(0) * n      # the fuzzer reads byte 0 as an imaginary value of 1.0
     else:
         raw = b''.join(f64(float(v)) for v in values)
         size = n * ELEMENT[cls]
