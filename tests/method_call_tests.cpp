@@ -1,5 +1,6 @@
 // Host method calls on the built module: the flag table, the shared port slots, where messages
 // go, and that a call changes nothing but what it may write.
+#include <cfenv>
 #include <cmath>
 #include <limits>
 
@@ -289,7 +290,7 @@ struct FlagValueCase {
     bool setsSampleTimes = false;  // the row was 101
 };
 
-TEST_F(MethodCall, FlagValuesAreTruncatedTowardZero) {
+TEST_F(MethodCall, FlagValuesAreTruncatedTowardZeroInEveryRoundingMode) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
     const FlagValueCase cases[] = {
@@ -310,14 +311,18 @@ TEST_F(MethodCall, FlagValuesAreTruncatedTowardZero) {
         {-2147483648.0, invalidFlag},
         {2147483648.0 + 101.0, invalidFlag},
     };
+    for (int mode : {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO})
     for (const FlagValueCase& c : cases) {
-        SCOPED_TRACE(c.flag);
+        SCOPED_TRACE(std::to_string(c.flag) + " in rounding mode " + std::to_string(mode));
+        ASSERT_EQ(std::fesetround(mode), 0);
         host.record->errorText = nullptr;
         host.sampleTimes[0] = standin::sampleTimeSentinel;
         methodCall(host.record, c.flag);
         if (c.text == nullptr) EXPECT_EQ(host.record->errorText, nullptr);
         else EXPECT_STREQ(host.record->errorText, c.text);
         EXPECT_EQ(host.sampleTimes[0], c.setsSampleTimes ? -1.0 : standin::sampleTimeSentinel);
+        EXPECT_EQ(std::fegetround(), mode) << "the module leaves the rounding mode as it found it";
+        std::fesetround(FE_TONEAREST);
     }
 }
 
