@@ -3,6 +3,7 @@
 // supply memory. Each has one defined answer, and none reads or writes through a missing pointer
 // or past an array's data (the stand-in sizes every data block exactly).
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include "module_fixture.h"
@@ -332,7 +333,7 @@ TEST_F(MalformedCall, ASizesFlagWithoutDoubleDataIsNotAnInteger) {
 
 struct CarrierCase {
     const char* name;
-    mxArray* (*makeCarrier)(const BlockRecord* record);
+    std::function<mxArray*(const BlockRecord*)> makeCarrier;
 };
 
 // The bytes of a well-formed carrier, (address, record version) as doubles.
@@ -344,24 +345,22 @@ CarrierBytes carrierBytes(const BlockRecord* record) {
     return {{static_cast<double>(address), static_cast<double>(recordVersion)}};
 }
 
+// A carrier of another class whose data hold the bytes of (address, version) as doubles.
+std::function<mxArray*(const BlockRecord*)> carrierOfClass(ArrayClass cls, size_t rows, size_t columns) {
+    return [=](const BlockRecord* r) {
+        const CarrierBytes b = carrierBytes(r);
+        return arrayHolding(cls, rows, columns, b.column, sizeof b.column);
+    };
+}
+
 TEST_F(MalformedCall, ACarrierWithoutDoubleDataOrColumnsOrAddressBringsNoRecord) {
     const CarrierCase cases[] = {
         // Sixteen bytes that would read as (address, version) if taken as doubles.
-        {"int64 2x1", [](const BlockRecord* r) {
-             const CarrierBytes b = carrierBytes(r);
-             return arrayHolding(ArrayClass::int64Class, 2, 1, b.column, sizeof b.column); }},
-        {"uint64 2x1", [](const BlockRecord* r) {
-             const CarrierBytes b = carrierBytes(r);
-             return arrayHolding(ArrayClass::uint64Class, 2, 1, b.column, sizeof b.column); }},
-        {"single 2x2", [](const BlockRecord* r) {
-             const CarrierBytes b = carrierBytes(r);
-             return arrayHolding(ArrayClass::singleClass, 2, 2, b.column, sizeof b.column); }},
-        {"int32 2x2", [](const BlockRecord* r) {
-             const CarrierBytes b = carrierBytes(r);
-             return arrayHolding(ArrayClass::int32Class, 2, 2, b.column, sizeof b.column); }},
-        {"uint8 2x8", [](const BlockRecord* r) {
-             const CarrierBytes b = carrierBytes(r);
-             return arrayHolding(ArrayClass::uint8Class, 2, 8, b.column, sizeof b.column); }},
+        {"int64 2x1", carrierOfClass(ArrayClass::int64Class, 2, 1)},
+        {"uint64 2x1", carrierOfClass(ArrayClass::uint64Class, 2, 1)},
+        {"single 2x2", carrierOfClass(ArrayClass::singleClass, 2, 2)},
+        {"int32 2x2", carrierOfClass(ArrayClass::int32Class, 2, 2)},
+        {"uint8 2x8", carrierOfClass(ArrayClass::uint8Class, 2, 8)},
         {"double 2x0", [](const BlockRecord*) { return standin::makeArray(ArrayClass::doubleClass, 2, 0); }},
         {"double 2x1 without data", [](const BlockRecord*) { return standin::makeArrayWithoutData(2, 1); }},
         {"double 2x3 without data", [](const BlockRecord*) { return standin::makeArrayWithoutData(2, 3); }},
