@@ -193,14 +193,14 @@ double* QV_CDECL mxGetPr(const mxArray* array) {
 }
 
 // The first stored element as a double, whatever the class (of a sparse array: its first
-// nonzero, or 0 when there is none). A real host ends the call with an error of its own for an
-// array without elements, a cell or a complex sparse array; no module of ours may ask that, so
-// the stand-in stops the process loudly.
+// nonzero, or 0 when there is none; of an array made without data: 0). A real host ends the call
+// with an error of its own for an array without elements, a cell or a complex sparse array; no
+// module of ours may ask that, so the stand-in stops the process loudly.
 double QV_CDECL mxGetScalar(const mxArray* array) {
     logCall(HostCall::getScalar, array);
-    const bool elementless = array->sparse ? false : array->rows == 0 || array->columns == 0;
-    if (array->real == nullptr || elementless || array->cls == standin::ArrayClass::cellClass ||
-        (array->sparse && array->complex)) {
+    if (array->real == nullptr) return 0.0;
+    const bool elementless = !array->sparse && (array->rows == 0 || array->columns == 0);
+    if (elementless || array->cls == standin::ArrayClass::cellClass || (array->sparse && array->complex)) {
         std::fputs("host stand-in: mxGetScalar of an array it cannot convert to a scalar\n", stderr);
         std::abort();
     }
