@@ -21,16 +21,9 @@ struct IoVector {
     size_t length;
 };
 
-long ownProcessId() {
-    long result;
-    asm volatile("int $0x80" : "=a"(result) : "0"(systemCallGetpid) : "memory");
-    return result;
-}
-
 // Bytes copied from the remote ranges of this process into `local`, or a negative error. The
 // kernel stops at the first range it cannot read; ranges before it are copied whole.
-long readOwnMemory(const IoVector* local, const IoVector* remote, unsigned long remoteCount) {
-    const long processId = ownProcessId();
+long readOwnMemory(long processId, const IoVector* local, const IoVector* remote, unsigned long remoteCount) {
     long result;
     // Six arguments: the sixth (flags, 0) goes in ebp, which may be the frame pointer.
     asm volatile("push %%ebp\n\txor %%ebp, %%ebp\n\tint $0x80\n\tpop %%ebp"
@@ -55,13 +48,19 @@ uintptr_t pageEndAfter(uintptr_t address) { return (address | (pageSize - 1)) + 
 
 }  // namespace
 
-bool isReadWritable(uintptr_t address, size_t size) {
+OwnProcess ownProcess() {
+    long result;
+    asm volatile("int $0x80" : "=a"(result) : "0"(systemCallGetpid) : "memory");
+    return {result};
+}
+
+bool isReadWritable(const OwnProcess& process, uintptr_t address, size_t size) {
     if (size == 0 || address % 4 != 0 || address > UINTPTR_MAX - size) return false;
-    char copy[pageSize];
+    char copy[1024];
     if (size > sizeof copy) return false;
     const IoVector local = {copy, size};
     const IoVector remote = {reinterpret_cast<const void*>(address), size};
-    if (readOwnMemory(&local, &remote, 1) != static_cast<long>(size)) return false;
+    if (readOwnMemory(process.processId, &local, &remote, 1) != static_cast<long>(size)) return false;
     // Protection is kept per page: ask for one word of each page the range touches.
     for (uintptr_t word = address; word - address < size; word = pageEndAfter(word)) {
         if (!wordIsWritable(word)) return false;
@@ -69,7 +68,7 @@ bool isReadWritable(uintptr_t address, size_t size) {
     return true;
 }
 
-size_t copyReadableText(uintptr_t address, char* buffer, size_t limit) {
+size_t copyReadableText(const OwnProcess& process, uintptr_t address, char* buffer, size_t limit) {
     if (limit == 0 || limit > pageSize || address > UINTPTR_MAX - limit) return 0;
     // Split at the page boundary, so that a readable first page is copied even when the next
     // page cannot be read.
@@ -77,7 +76,7 @@ size_t copyReadableText(uintptr_t address, char* buffer, size_t limit) {
     const IoVector local = {buffer, limit};
     const IoVector remote[2] = {{reinterpret_cast<const void*>(address), firstPart},
                                 {reinterpret_cast<const void*>(address + firstPart), limit - firstPart}};
-    const long copied = readOwnMemory(&local, remote, firstPart < limit ? 2 : 1);
+    const long copied = readOwnMemory(process.processId, &local, remote, firstPart < limit ? 2 : 1);
     const size_t readable = copied > 0 ? static_cast<size_t>(copied) : 0;
     for (size_t i = 0; i < readable; ++i) {
         if (buffer[i] == '\0') return i + 1;

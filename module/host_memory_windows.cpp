@@ -33,12 +33,14 @@ size_t accessibleLength(uintptr_t address, size_t limit, uint32_t protections) {
 
 }  // namespace
 
-bool isReadWritable(uintptr_t address, size_t size) {
+OwnProcess ownProcess() { return {0}; }  // VirtualQuery needs nothing of the process
+
+bool isReadWritable(const OwnProcess&, uintptr_t address, size_t size) {
     if (size == 0 || address % 4 != 0 || address > UINTPTR_MAX - size) return false;
     return accessibleLength(address, size, writableProtections) == size;
 }
 
-size_t copyReadableText(uintptr_t address, char* buffer, size_t limit) {
+size_t copyReadableText(const OwnProcess&, uintptr_t address, char* buffer, size_t limit) {
     if (address > UINTPTR_MAX - limit) limit = UINTPTR_MAX - address;
     const size_t readable = accessibleLength(address, limit, readableProtections);
     const auto* source = reinterpret_cast<const volatile char*>(address);

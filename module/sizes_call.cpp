@@ -68,7 +68,8 @@ bool readSizesFlag(const mxArray* flag, int32_t& value) {
 // The host sends its record as a dense double array of two rows whose first column is
 // (address, record version). Any other class or storage holds no such doubles: a sparse array's
 // data are its nonzeros only, and another class's elements are narrower than a double.
-BlockRecord* findHostRecord(const mxArray* carrier) {
+// `process` is asked for only here, so that a call without a host record makes no system call.
+BlockRecord* findHostRecord(const mxArray* carrier, OwnProcess& process) {
     if (carrier == nullptr || mxGetM(carrier) != 2 || mxGetN(carrier) == 0) return nullptr;
     if (mxIsDouble(carrier) == 0 || mxIsSparse(carrier) != 0) return nullptr;
     const double* data = mxGetPr(carrier);
@@ -78,7 +79,8 @@ BlockRecord* findHostRecord(const mxArray* carrier) {
     // operating system reports readable and writable, is taken for one.
     const uintptr_t address = static_cast<uint32_t>(truncateToInt(data[0]));
     if (address % alignof(BlockRecord) != 0 || address < lowestRecordAddress) return nullptr;
-    if (!isReadWritable(address, sizeof(BlockRecord))) return nullptr;
+    process = ownProcess();
+    if (!isReadWritable(process, address, sizeof(BlockRecord))) return nullptr;
     return reinterpret_cast<BlockRecord*>(address);
 }
 
@@ -89,9 +91,9 @@ struct RecordName {
     bool matches;  // the name is the module's own, its NUL included
 };
 
-void readRecordName(const char* name, RecordName& result) {
+void readRecordName(const OwnProcess& process, const char* name, RecordName& result) {
     size_t copied = 0;
-    if (name != nullptr) copied = copyReadableText(reinterpret_cast<uintptr_t>(name), result.text, shownNameLimit);
+    if (name != nullptr) copied = copyReadableText(process, reinterpret_cast<uintptr_t>(name), result.text, shownNameLimit);
     size_t length = 0;
     while (length < copied && result.text[length] != '\0') ++length;
     result.text[length] = '\0';
@@ -131,10 +133,11 @@ void processSizesCall(int leftCount, mxArray* leftSlots[], int rightCount, const
     if (rightArgs == nullptr || !readSizesFlag(rightArgs[3], flag)) return failSizesCall(flagNotIntegerText);
     if (flag != 0) return failSizesCall(invalidSizesFlagText);
 
-    BlockRecord* hostRecord = findHostRecord(rightArgs[1]);
+    OwnProcess process{};
+    BlockRecord* hostRecord = findHostRecord(rightArgs[1], process);
     if (hostRecord != nullptr) {
         RecordName name;
-        readRecordName(hostRecord->blockName, name);
+        readRecordName(process, hostRecord->blockName, name);
         if (!name.matches) return failSizesCall(nameMismatchText, sfunctionName, name.text);
     }
 

@@ -435,12 +435,11 @@ mxArray* carrierAt(uintptr_t address) {
     return standin::makeColumn(column, 2);
 }
 
-// A copy of a well-formed host record (its own name, its own root) at `at`.
-BlockRecord* placeRecord(unsigned char* at, const standin::HostRecord& host) {
+// A copy of a well-formed host record (its own name, its own root) at `at`, aligned or not.
+uintptr_t placeRecord(unsigned char* at, const standin::HostRecord& host) {
     std::memcpy(at, host.record, sizeof(BlockRecord));
-    auto* record = reinterpret_cast<BlockRecord*>(at);
-    record->root = record;
-    return record;
+    std::memcpy(at + offsetof(BlockRecord, root), &at, sizeof at);
+    return reinterpret_cast<uintptr_t>(at);
 }
 
 struct AddressCase {
@@ -462,30 +461,30 @@ TEST_F(MalformedCall, AnAddressThatCannotHoldARecordBringsNone) {
         {"-4, the record would pass the top of memory",
          [](unsigned char*, const standin::HostRecord&) -> uintptr_t { return 0xFFFFFFFCu; }, false},
         {"a record two bytes in, not a multiple of 4", [](unsigned char* pages, const standin::HostRecord& host) {
-             return reinterpret_cast<uintptr_t>(placeRecord(pages + 2, host)); }, false},
+             return placeRecord(pages + 2, host); }, false},
         {"a record in a page without access", [](unsigned char* pages, const standin::HostRecord& host) {
-             const auto address = reinterpret_cast<uintptr_t>(placeRecord(pages, host));
+             const uintptr_t address = placeRecord(pages, host);
              standin::setPageAccess(pages, PageAccess::none);
              return address; }, false},
         {"a record in a read-only page", [](unsigned char* pages, const standin::HostRecord& host) {
-             const auto address = reinterpret_cast<uintptr_t>(placeRecord(pages, host));
+             const uintptr_t address = placeRecord(pages, host);
              standin::setPageAccess(pages, PageAccess::readOnly);
              return address; }, false},
         {"a record that runs into a page without access", [](unsigned char* pages, const standin::HostRecord& host) {
-             const auto address = reinterpret_cast<uintptr_t>(placeRecord(pages + pageBytes - recordBytes + 4, host));
+             const uintptr_t address = placeRecord(pages + pageBytes - recordBytes + 4, host);
              standin::setPageAccess(pages + pageBytes, PageAccess::none);
              return address; }, false},
         {"a record that runs into a read-only page", [](unsigned char* pages, const standin::HostRecord& host) {
-             const auto address = reinterpret_cast<uintptr_t>(placeRecord(pages + pageBytes - 8, host));
+             const uintptr_t address = placeRecord(pages + pageBytes - 8, host);
              standin::setPageAccess(pages + pageBytes, PageAccess::readOnly);
              return address; }, false},
         {"a record that ends where the page without access begins",
          [](unsigned char* pages, const standin::HostRecord& host) {
-             const auto address = reinterpret_cast<uintptr_t>(placeRecord(pages + pageBytes - recordBytes, host));
+             const uintptr_t address = placeRecord(pages + pageBytes - recordBytes, host);
              standin::setPageAccess(pages + pageBytes, PageAccess::none);
              return address; }, true},
         {"a record across two read-write pages", [](unsigned char* pages, const standin::HostRecord& host) {
-             return reinterpret_cast<uintptr_t>(placeRecord(pages + pageBytes - 100, host)); }, true},
+             return placeRecord(pages + pageBytes - 100, host); }, true},
     };
     for (const AddressCase& c : cases) {
         SCOPED_TRACE(c.name);
