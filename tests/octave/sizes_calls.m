@@ -88,13 +88,14 @@ function text = ifelse(condition, yes, no)
   if condition, text = yes; else, text = no; end
 end
 
-% Runs every case of a group with each left-hand count in nouts; cases is a cell array of rows
-% {description, argument list, expected}. Returns [failed, calls].
-function [failed, calls] = runGroup(name, cases, nouts)
+% Runs every case of a group; cases is a cell array of rows {description, argument list,
+% expected, left-hand counts}, each case called once with each of its left-hand counts.
+% Returns [failed, calls].
+function [failed, calls] = runGroup(name, cases)
   problems = {};
   calls = 0;
   for k = 1:size(cases, 1)
-    for nout = nouts
+    for nout = cases{k, 4}
       problem = checkCall(cases{k, 2}, nout, cases{k, 3});
       calls = calls + 1;
       if ~isempty(problem)
@@ -114,6 +115,11 @@ function [failed, calls] = runGroup(name, cases, nouts)
   fflush(stdout);
 end
 
+% Gives every case of a group the same left-hand counts.
+function cases = withNouts(cases, nouts)
+  cases(:, 4) = {nouts};
+end
+
 % The four arguments of a command-line sizes call with the given second argument and flag.
 function args = withCarrier(carrier, flag)
   args = {[], carrier, [], flag};
@@ -126,28 +132,28 @@ end
 groups = {};
 
 % The vector, without and with dialog parameters of several classes.
-groups(end + 1, :) = {'vector', {
+groups(end + 1, :) = {'vector', withNouts({
   'four arguments',               withCarrier([], 0),                       'vector'
   'first and third arguments set', {'name', [], 'x', 0},                    'vector'
   'two dialog parameters 0 and 2', [withCarrier([], 0), {0, 2}],           'vector'
   'dialog parameters of classes', [withCarrier([], 0), {'gain', {1, 2}, int8(3), struct('a', 1), []}], 'vector'
   '2 dialog parameters',          withExtras(2),                            'vector'
   '100 dialog parameters',        withExtras(100),                          'vector'
-}, [0 1]};
+}, [0 1])};
 
 % Argument counts: the right-hand count is checked before the left-hand count.
-groups(end + 1, :) = {'argument counts', {
+groups(end + 1, :) = {'argument counts', withNouts({
   'no arguments',                 {},                                       'rhs'
   'one argument',                 {[]},                                     'rhs'
   'three arguments',              {[], [], []},                             'rhs'
   'three arguments, last is 0',   {[], [], 0},                              'rhs'
-}, [0 1 2]};
-groups(end + 1, :) = {'too many left hand arguments', {
+}, [0 1 2])};
+groups(end + 1, :) = {'too many left hand arguments', withNouts({
   'valid call',                   withCarrier([], 0),                       'lhs'
   'with a flag that is no integer', withCarrier([], 0.5),                   'lhs'
   'with an invalid flag',         withCarrier([], 3),                       'lhs'
   'with dialog parameters',       withExtras(2),                            'lhs'
-}, 2};
+}, 2)};
 
 % Flags that are not one real whole number of the int32 range.
 notIntegerFlags = {[0 0], zeros(0, 1), [], complex(0, 1), complex(0, 0), 'a', true, 0.5, NaN, ...
@@ -157,14 +163,14 @@ cases = cell(numel(notIntegerFlags), 3);
 for k = 1:numel(notIntegerFlags)
   cases(k, :) = {['flag ' describe(notIntegerFlags{k})], withCarrier([], notIntegerFlags{k}), 'integer'};
 end
-groups(end + 1, :) = {'flag not an integer', cases, [0 1]};
+groups(end + 1, :) = {'flag not an integer', withNouts(cases, [0 1])};
 
 invalidFlags = {3, 101, -2^31, 2^31 - 1, -1, 1, int32(101), single(3), uint8(104)};
 cases = cell(numel(invalidFlags), 3);
 for k = 1:numel(invalidFlags)
   cases(k, :) = {['flag ' describe(invalidFlags{k})], withCarrier([], invalidFlags{k}), 'flag'};
 end
-groups(end + 1, :) = {'invalid flag', cases, [0 1]};
+groups(end + 1, :) = {'invalid flag', withNouts(cases, [0 1])};
 
 % Every class that can hold the number 0 as a flag.
 zeroFlags = {0, -0, int8(0), uint8(0), int16(0), uint16(0), int32(0), uint32(0), int64(0), ...
@@ -175,7 +181,7 @@ for k = 1:numel(zeroFlags)
                          ifelse(issparse(zeroFlags{k}), ' (sparse)', '')), ...
                  withCarrier([], zeroFlags{k}), 'vector'};
 end
-groups(end + 1, :) = {'flag 0 of every class', cases, [0 1]};
+groups(end + 1, :) = {'flag 0 of every class', withNouts(cases, [0 1])};
 
 % Second arguments that bring no host record: addresses where no record can be, version tags
 % that do not match, shapes and classes other than a dense two-row double.
@@ -217,21 +223,28 @@ cases = cell(size(carriers, 1), 3);
 for k = 1:size(carriers, 1)
   cases(k, :) = {['second argument ' carriers{k, 1}], withCarrier(carriers{k, 2}, 0), 'vector'};
 end
-groups(end + 1, :) = {'no host record', cases, [0 1]};
+groups(end + 1, :) = {'no host record', withNouts(cases, [0 1])};
 
-% Many calls in one process, valid and failing mixed, each answer checked.
+% Many calls in one process: the cases of all groups above, valid and failing mixed, each with
+% one of its left-hand counts in turn, each answer checked. QV_OCTAVE_ROUNDS sets how many
+% (3000 unless given; a run under memcheck takes fewer, each case still comes at least once).
 mixed = vertcat(groups{:, 2});
-rounds = 3000;
-stress = cell(rounds, 3);
+rounds = str2double(getenv('QV_OCTAVE_ROUNDS'));
+if isnan(rounds)
+  rounds = 3000;
+end
+stress = cell(rounds, 4);
 for k = 1:rounds
   stress(k, :) = mixed(mod(k * 7, size(mixed, 1)) + 1, :);
+  nouts = stress{k, 4};
+  stress{k, 4} = nouts(mod(k, numel(nouts)) + 1);
 end
-groups(end + 1, :) = {sprintf('%d mixed calls', rounds), stress, 1};
+groups(end + 1, :) = {sprintf('%d mixed calls', rounds), stress};
 
 failedGroups = 0;
 totalCalls = 0;
 for g = 1:size(groups, 1)
-  [failed, calls] = runGroup(groups{g, 1}, groups{g, 2}, groups{g, 3});
+  [failed, calls] = runGroup(groups{g, 1}, groups{g, 2});
   failedGroups = failedGroups + failed;
   totalCalls = totalCalls + calls;
 end
