@@ -95,6 +95,7 @@ Transcript obtain(const std::string& source, const CompareOptions& options, cons
     }
     std::string command;
 #if defined(_WIN32)
+    (void)options;  // a .mexw32 runs in this Windows build itself
     if (endsWith(source, ".mexglx")) {
         t.problem = "a .mexglx file can only be run by the Linux build of qvhost";
         return t;

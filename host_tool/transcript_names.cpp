@@ -87,6 +87,8 @@ AddressNamer::AddressNamer(const void* moduleProbe) : moduleBase_(imageBaseOf(mo
 void AddressNamer::clearRegions() {
     regions_.clear();
     methods_.clear();
+    moduleData_.clear();
+    unknown_.clear();
 }
 
 void AddressNamer::addRegion(const void* start, size_t bytes, const std::string& name, bool isText) {

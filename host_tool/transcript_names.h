@@ -23,15 +23,15 @@ std::string quotedText(const char* text);   // "..." with \" \\ and \xNN for oth
 // The kind of a pointer-sized field, which decides how its value is named.
 enum class PointerKind { text, method, data };
 
-// Knows every address a case can meet. Host regions are registered per case; methods of the
-// module and addresses nobody knows are numbered in order of first appearance over the whole
-// transcript.
+// Knows every address a case can meet. Host regions are registered per case. Methods of the
+// module are numbered in order of first appearance over the whole transcript, so one number is
+// one method throughout; data of the module and addresses nobody knows, within their case.
 class AddressNamer {
 public:
     // `moduleProbe` is any address inside the loaded module file (its entry point).
     explicit AddressNamer(const void* moduleProbe);
 
-    void clearRegions();
+    void clearRegions();  // at the start of each case
     void addRegion(const void* start, size_t bytes, const std::string& name, bool isText = false);
     void addMethod(const void* method, const std::string& name);
 

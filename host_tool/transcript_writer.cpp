@@ -93,6 +93,11 @@ void CaseWriter::registerHost(Scene& scene) {
 std::string CaseWriter::handleName(const mxArray* array) {
     if (array == nullptr) return "null";
     if (auto known = arrays_.find(array); known != arrays_.end()) return known->second;
+    // An array the host made during the case that no slot holds.
+    if (standin::isStandinArray(array)) {
+        nameNewArray(array);
+        return arrays_[array];
+    }
     return names_.name(array, PointerKind::data);
 }
 
