@@ -149,10 +149,10 @@ void showDifference(const std::vector<std::string>& a, const std::vector<std::st
         if (i < n && j < m && a[i] == b[j]) {
             std::printf("  %s\n", a[i].c_str());
             ++i, ++j;
-        } else if (j < m && (i == n || common[i][j + 1] >= common[i + 1][j])) {
-            std::printf("+ %s\n", b[j++].c_str());
-        } else {
+        } else if (i < n && (j == m || common[i + 1][j] >= common[i][j + 1])) {
             std::printf("- %s\n", a[i++].c_str());
+        } else {
+            std::printf("+ %s\n", b[j++].c_str());
         }
     }
 }
