@@ -42,18 +42,20 @@ const mxArray* ofClass(ArrayClass cls, size_t rows, size_t columns, const std::v
     const size_t n = data == nullptr ? 0 : rows * columns;
     for (size_t i = 0; i < n; ++i) {
         const double v = i < values.size() ? values[i] : 0.0;
+        // Integer classes keep the low bits of the whole number, as a cast of it does.
+        const int64_t whole = v > -9.2e18 && v < 9.2e18 ? static_cast<int64_t>(v) : 0;
         switch (cls) {
         case ArrayClass::doubleClass: static_cast<double*>(data)[i] = v; break;
         case ArrayClass::singleClass: static_cast<float*>(data)[i] = static_cast<float>(v); break;
-        case ArrayClass::int8Class: static_cast<int8_t*>(data)[i] = static_cast<int8_t>(v); break;
-        case ArrayClass::uint8Class: static_cast<uint8_t*>(data)[i] = static_cast<uint8_t>(v); break;
-        case ArrayClass::int16Class: static_cast<int16_t*>(data)[i] = static_cast<int16_t>(v); break;
+        case ArrayClass::int8Class: static_cast<int8_t*>(data)[i] = static_cast<int8_t>(whole); break;
+        case ArrayClass::uint8Class: static_cast<uint8_t*>(data)[i] = static_cast<uint8_t>(whole); break;
+        case ArrayClass::int16Class: static_cast<int16_t*>(data)[i] = static_cast<int16_t>(whole); break;
         case ArrayClass::uint16Class:
-        case ArrayClass::charClass: static_cast<uint16_t*>(data)[i] = static_cast<uint16_t>(v); break;
-        case ArrayClass::int32Class: static_cast<int32_t*>(data)[i] = static_cast<int32_t>(v); break;
-        case ArrayClass::uint32Class: static_cast<uint32_t*>(data)[i] = static_cast<uint32_t>(static_cast<int64_t>(v)); break;
-        case ArrayClass::int64Class: static_cast<int64_t*>(data)[i] = static_cast<int64_t>(v); break;
-        case ArrayClass::uint64Class: static_cast<uint64_t*>(data)[i] = static_cast<uint64_t>(static_cast<int64_t>(v)); break;
+        case ArrayClass::charClass: static_cast<uint16_t*>(data)[i] = static_cast<uint16_t>(whole); break;
+        case ArrayClass::int32Class: static_cast<int32_t*>(data)[i] = static_cast<int32_t>(whole); break;
+        case ArrayClass::uint32Class: static_cast<uint32_t*>(data)[i] = static_cast<uint32_t>(whole); break;
+        case ArrayClass::int64Class: static_cast<int64_t*>(data)[i] = whole; break;
+        case ArrayClass::uint64Class: static_cast<uint64_t*>(data)[i] = static_cast<uint64_t>(whole); break;
         case ArrayClass::logicalClass: static_cast<uint8_t*>(data)[i] = v != 0.0; break;
         case ArrayClass::cellClass: break;
         }
@@ -382,8 +384,9 @@ void nameCases(Builder& b) {
         {"300 characters", std::string(300, 'x')},
         {"bytes above 0x7F", "quorvane_sfun_autodoc\xC3\xA9"},
         {"another block", "other_block"}};
-    for (const auto& [what, name] : names) {
-        b.add(std::string("host sizes call, blockName ") + what, [=](Scene& s) {
+    for (const auto& entry : names) {
+        const std::string name = entry.second;
+        b.add(std::string("host sizes call, blockName ") + entry.first, [=](Scene& s) {
             setName(s, 0, name);
             add(s, hostSizesCall(s));
         });
@@ -477,7 +480,10 @@ void carrierCases(Builder& b) {
         {"tag in row 1 of column 2", [](Scene& s) { return doubles(2, 2, {address(s, 0), 0, 0, 5200229}); }},
         {"record 0 in a 2x3 array", [](Scene& s) { return doubles(2, 3, {address(s, 0), 5200229, 1, 2, 3, 4}); }},
         {"record 1", [](Scene& s) { return doubles(2, 1, {address(s, 1), 5200229}); }},
-        {"record 0 plus 0.75 (truncated)", [](Scene& s) { return doubles(2, 1, {address(s, 0) + 0.75, 5200229}); }},
+        {"record 0 and 0.75 away from 0 (truncated)", [](Scene& s) {
+             const double a = address(s, 0);
+             return doubles(2, 1, {a < 0 ? a - 0.75 : a + 0.75, 5200229});
+         }},
         {"address 0", [](Scene&) { return doubles(2, 1, {0, 5200229}); }},
         {"address -0", [](Scene&) { return doubles(2, 1, {-0.0, 5200229}); }},
         {"address 0.5", [](Scene&) { return doubles(2, 1, {0.5, 5200229}); }},

@@ -130,7 +130,8 @@ Transcript obtain(const std::string& source, const CompareOptions& options, cons
     std::remove(outPath.c_str());
     split(t, lines);
     if (status != 0) {
-        t.problem = "its transcript ended early (" + command + " exited with status " + std::to_string(status) + ")";
+        const std::string last = t.names.empty() ? "before its first case" : "in " + t.names.back().substr(0, t.names.back().find(':'));
+        t.problem = "its transcript ended early, " + last + " (" + command + " exited with status " + std::to_string(status) + ")";
     } else if (t.header.compare(0, sizeof transcriptHeader - 1, transcriptHeader) != 0) {
         t.problem = "no transcript came from " + command;
     }

@@ -154,9 +154,14 @@ std::string AddressNamer::numberOrAddress(double value) const {
             static_cast<uint32_t>(whole < 0 ? static_cast<uint32_t>(static_cast<int32_t>(whole)) : static_cast<uint32_t>(whole)));
         if (bits >= 0x10000) {
             if (const Region* region = regionOf(bits)) {
+                // The distance is told away from zero or toward it: an address with its top bit
+                // set travels as a negative number, and the text must not depend on where
+                // records happen to lie.
                 const double start = static_cast<double>(static_cast<int32_t>(region->start));
-                const double delta = value - start;
-                return "addr(" + region->name + ")" + (delta == 0 ? "" : (delta > 0 ? "+" : "") + doubleText(delta));
+                const double outward = start < 0 ? start - value : value - start;
+                if (outward == 0) return "addr(" + region->name + ")";
+                return "addr(" + region->name + ") " + (outward > 0 ? "+" : "-") + doubleText(std::fabs(outward)) +
+                       " away from 0";
             }
         }
     }

@@ -127,8 +127,10 @@ std::string CaseWriter::elementsText(const mxArray* array, const void* data, siz
         case ArrayClass::uint32Class: element = names_.integerOrAddress(static_cast<const uint32_t*>(data)[i]); break;
         case ArrayClass::int64Class: element = names_.integerOrAddress(static_cast<const int64_t*>(data)[i]); break;
         case ArrayClass::uint64Class: {
+            // An address with its top bit set, as its signed reading would have it, is named too.
             const uint64_t v = static_cast<const uint64_t*>(data)[i];
-            element = v > static_cast<uint64_t>(INT64_MAX) ? std::to_string(v) : names_.integerOrAddress(static_cast<int64_t>(v));
+            element = names_.integerOrAddress(static_cast<int64_t>(v));
+            if (element.compare(0, 5, "addr(") != 0) element = std::to_string(v);
             break;
         }
         case ArrayClass::cellClass: {
