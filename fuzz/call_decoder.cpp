@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace callinput {
 
@@ -22,7 +23,22 @@ double addressAsDouble(const BlockRecord* record) {
     return static_cast<double>(static_cast<int32_t>(reinterpret_cast<uintptr_t>(record)));
 }
 
+// The address a carrier's element 0 gives the module: truncated toward zero, INT32_MIN when
+// it does not fit, read as 32 unsigned bits.
+uint32_t carriedAddress(double value) {
+    const double t = std::trunc(value);
+    const int32_t signedAddress = t > -2147483649.0 && t < 2147483648.0 ? static_cast<int32_t>(t) : INT32_MIN;
+    return static_cast<uint32_t>(signedAddress);
+}
+
+bool isDenseDoubleWithTwoRows(const mxArray* a) {
+    return a != nullptr && standin::arrayClass(a) == ArrayClass::doubleClass && !standin::isSparse(a) &&
+           mxGetM(a) == 2 && mxGetN(a) != 0 && standin::realData(a) != nullptr;
+}
+
 namespace {
+
+const char moduleName[] = "quorvane_sfun_autodoc";
 
 // One array element, biased toward the values that matter to the module.
 double pickValue(Input& in, const World& w) {
@@ -67,8 +83,8 @@ size_t pickExtent(Input& in) {
 }
 
 const mxArray* makeArgument(Input& in, const World& w) {
-    // Low three bits: 0 no array, 1 an array without data, 2 complex, else real. The class is
-    // double for half the values of the high bits.
+    // Low three bits: 0 no array, 1 an array without data, 2 complex, 4 sparse, else real. The
+    // class is double for half the values of the high bits (a sparse array is double or logical).
     const uint8_t kind = in.u8();
     const int form = kind & 0x7;
     if (form == 0) return nullptr;
@@ -80,36 +96,55 @@ const mxArray* makeArgument(Input& in, const World& w) {
         // No data at all: what a malformed array or a huge shape offers.
         return standin::makeArrayWithoutData(rows, columns);
     }
+    if (form == 4) {
+        double values[16 * 16];
+        for (size_t i = 0; i < rows * columns; ++i) values[i] = (in.u8() & 1) ? 0.0 : pickValue(in, w);
+        const bool logical = cls != ArrayClass::doubleClass && (high & 1);
+        return standin::makeSparse(logical ? ArrayClass::logicalClass : ArrayClass::doubleClass, rows, columns,
+                                   values, (high & 2) != 0);
+    }
     mxArray* array = standin::makeArray(cls, rows, columns, complex);
     if (cls == ArrayClass::doubleClass) {
         auto* data = static_cast<double*>(standin::realData(array));
-        for (size_t i = 0; data != nullptr && i < rows * columns; ++i) data[i] = pickValue(in, w);
+        for (size_t i = 0; i < rows * columns; ++i) data[i] = pickValue(in, w);
         if (complex) {
             auto* imag = static_cast<double*>(standin::imagData(array));
-            for (size_t i = 0; imag != nullptr && i < rows * columns; ++i) imag[i] = (in.u8() & 1) ? 0.0 : 1.0;
+            for (size_t i = 0; i < rows * columns; ++i) imag[i] = (in.u8() & 1) ? 0.0 : 1.0;
         }
     } else {
         auto* bytes = static_cast<unsigned char*>(standin::realData(array));
-        for (size_t i = 0; bytes != nullptr && i < standin::realDataBytes(array); ++i) bytes[i] = in.u8();
+        for (size_t i = 0; i < standin::realDataBytes(array); ++i) bytes[i] = in.u8();
     }
     return array;
 }
 
-// A host guarantee: a carrier tagged with the record version carries a record's address or 0.
+// A host guarantee: a carrier tagged with the record version carries a record's address, or one
+// of the addresses that hold none.
 void keepCarrierHonest(const mxArray* carrier, const World& w) {
-    if (carrier == nullptr || standin::arrayClass(carrier) != ArrayClass::doubleClass) return;
+    if (!isDenseDoubleWithTwoRows(carrier)) return;
     auto* data = static_cast<double*>(standin::realData(carrier));
-    // Element 1 lies in the first column only when there are two rows.
-    const size_t bytes = standin::realDataBytes(carrier);
-    if (data == nullptr || bytes < 2 * sizeof(double)) return;
     if (!(data[1] == static_cast<double>(recordVersion))) return;
-    const double t = std::trunc(data[0]);
-    const bool isZero = t == 0.0;
-    const bool isRecord = t == addressAsDouble(w.host[0].record) || t == addressAsDouble(w.host[1].record);
-    if (!isZero && !isRecord) data[0] = addressAsDouble(w.host[0].record);
+    const uint32_t address = carriedAddress(data[0]);
+    for (int i = 0; i < recordCount; ++i)
+        if (address == static_cast<uint32_t>(reinterpret_cast<uintptr_t>(w.host[i].record))) return;
+    for (uint32_t allowed : w.noRecordAddresses)
+        if (address == allowed) return;
+    const size_t choices = w.noRecordAddresses.size() + recordCount;
+    const size_t pick = address % choices;
+    const uint32_t replacement = pick < recordCount ? static_cast<uint32_t>(reinterpret_cast<uintptr_t>(w.host[pick].record))
+                                                    : w.noRecordAddresses[pick - recordCount];
+    data[0] = static_cast<double>(static_cast<int32_t>(replacement));
 }
 
-const char moduleName[] = "quorvane_sfun_autodoc";
+// A host guarantee: a method call's flag is a dense double with an element, or has no data.
+void keepMethodFlagHonest(Input& in, World& w) {
+    if (w.leftCount >= 0 || w.rightEntries < 4 || w.rightArgs[3] == nullptr) return;
+    const mxArray* flag = w.rightArgs[3];
+    if (standin::realData(flag) == nullptr) return;
+    const bool dense = standin::arrayClass(flag) == ArrayClass::doubleClass && !standin::isSparse(flag);
+    if (dense && mxGetM(flag) != 0 && mxGetN(flag) != 0) return;
+    w.rightArgs[3] = standin::makeScalar(pickValue(in, w));
+}
 
 std::string pickName(Input& in) {
     const uint8_t kind = in.u8();
@@ -198,8 +233,30 @@ void buildRecord(Input& in, World& w, int i, const HostMethods& methods) {
 
 }  // namespace
 
+// Addresses that cannot hold a record: each gives a command-line sizes call. Pages of a copy of
+// a well-formed record: one without access, one read-only, one whose record runs into a page
+// without access.
+void layOutNoRecordAddresses(World& w) {
+    using standin::PageAccess;
+    unsigned char* pages = standin::makePages(4);
+    auto copyRecordTo = [&w](unsigned char* at) {
+        std::memcpy(at, w.host[0].record, sizeof(BlockRecord));
+        reinterpret_cast<BlockRecord*>(at)->blockName = moduleName;
+        return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(at));
+    };
+    const uint32_t noAccess = copyRecordTo(pages);
+    const uint32_t readOnly = copyRecordTo(pages + standin::pageBytes);
+    const uint32_t intoNoAccess = copyRecordTo(pages + 3 * standin::pageBytes - sizeof(BlockRecord) + 8);
+    standin::setPageAccess(pages, PageAccess::none);
+    standin::setPageAccess(pages + standin::pageBytes, PageAccess::readOnly);
+    standin::setPageAccess(pages + 3 * standin::pageBytes, PageAccess::none);
+    const uint32_t record0 = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(w.host[0].record));
+    w.noRecordAddresses = {0, 1, 2, 4096, 65532, 0xFFFFFFFCu, record0 + 2, noAccess, readOnly, intoNoAccess};
+}
+
 Failure decodeCall(Input& in, World& w, const HostMethods& methods) {
     for (int i = 0; i < recordCount; ++i) w.host[i] = standin::makeHostRecord();
+    layOutNoRecordAddresses(w);
 
     const uint8_t head = in.u8();
     switch (head & 0x3) {
@@ -225,6 +282,7 @@ Failure decodeCall(Input& in, World& w, const HostMethods& methods) {
     w.rightArgs = w.rightStore.get();
     for (size_t i = 0; i < describedRightArgs && i < w.rightEntries; ++i) w.rightArgs[i] = makeArgument(in, w);
     if (w.rightEntries >= 2) keepCarrierHonest(w.rightArgs[1], w);
+    keepMethodFlagHonest(in, w);
 
     // The host provides as many right-hand entries as it counts. For a count beyond what is
     // backed here, the handle array of a stand-alone record is made too large to allocate, so

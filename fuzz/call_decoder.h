@@ -6,14 +6,18 @@
 //
 // Only what a real host guarantees is kept valid: root, modelInfo and portMethods point at
 // records or are null, the method slots hold methods of their shape or null, sampleTimes and
-// offsetTimes point at room, a carrier with the version tag carries a record's address (or 0),
-// and the right-hand array has as many entries as the count says.
+// offsetTimes point at room, a method call's flag is a dense double with an element (or an
+// array without data), and the right-hand array has as many entries as the count says. A
+// carrier with the version tag carries a record's address, or one of a set of addresses that
+// cannot hold a record (small, unaligned, at the top of memory, in pages that cannot be read or
+// written).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host_standin/standin.h"
 
@@ -57,6 +61,7 @@ struct World {
     // is a heap overflow that ASan reports.
     std::unique_ptr<const mxArray*[]> rightStore;
     const mxArray** rightArgs;
+    std::vector<uint32_t> noRecordAddresses;  // addresses a carrier may bring that hold no record
     size_t rightEntries;
     int leftCount, rightCount;
     bool leftSlotsNull, rightArgsNull;
@@ -94,5 +99,16 @@ void armHookCall(const HookCall& call);
 
 // A record's address as the host sends it in a carrier: the double of its signed 32-bit reading.
 double addressAsDouble(const BlockRecord* record);
+// The address a carrier's element 0 gives the module: truncated toward zero, INT32_MIN when it
+// does not fit, read as 32 unsigned bits.
+uint32_t carriedAddress(double value);
+bool isDenseDoubleWithTwoRows(const mxArray* array);
+
+// The addresses in noRecordAddresses, in order: 0, 1, 2, 4096, 65532, 0xFFFFFFFC, record 0 + 2,
+// and three copies of a well-formed record in pages: one without access, one read-only, and one
+// whose record runs into a page without access.
+constexpr size_t noRecordPageAddresses = 7;
+// Lays them out in w.noRecordAddresses (decodeCall does it itself).
+void layOutNoRecordAddresses(World& w);
 
 }  // namespace callinput

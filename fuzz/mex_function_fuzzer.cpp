@@ -4,8 +4,11 @@
 // two host records with arbitrary bytes, the methods the host has put in them, and a host library
 // failure to inject. Only what a real host guarantees is kept valid: root, modelInfo and
 // portMethods point at records or are null, the method slots hold methods of their shape or
-// null, sampleTimes and offsetTimes point at room, a carrier with the version tag carries a
-// record's address (or 0), and the right-hand array has as many entries as the count says.
+// null, sampleTimes and offsetTimes point at room, a method call's flag is a dense double with
+// an element (or an array without data), and the right-hand array has as many entries as the
+// count says. A carrier with the version tag carries a record's address, or one of a set of
+// addresses that cannot hold a record (small, unaligned, at the top of memory, in pages that
+// cannot be read or written), so the model knows what each one must give.
 //
 // After each call it checks what must always hold, aborting on the first violation.
 #include <cmath>
@@ -25,7 +28,9 @@ namespace {
 
 using callinput::addressAsDouble;
 using callinput::backedRightArgs;
+using callinput::carriedAddress;
 using callinput::Input;
+using callinput::isDenseDoubleWithTwoRows;
 using callinput::recordCount;
 using callinput::World;
 using standin::ArrayClass;
@@ -317,18 +322,16 @@ std::string expectedSizesMessage(const World& w, int& hostIndex) {
     if (standin::imagData(f) != nullptr) return flagNotInteger;
     const ArrayClass cls = standin::arrayClass(f);
     if (cls == ArrayClass::charClass || cls == ArrayClass::logicalClass || cls == ArrayClass::cellClass) return flagNotInteger;
-    const auto* fd = cls == ArrayClass::doubleClass ? static_cast<const double*>(standin::realData(f)) : nullptr;
-    if (fd == nullptr) return flagNotInteger;
-    const double v = fd[0];
+    const double v = mxGetScalar(f);  // the value the host gives for it, in any class
     if (!(v > -2147483649.0 && v < 2147483648.0) || static_cast<double>(static_cast<int32_t>(v)) != v) return flagNotInteger;
     if (static_cast<int32_t>(v) != 0) return invalidSizesFlag;
     const mxArray* a = w.rightArgs[1];
-    if (a != nullptr && mxGetM(a) == 2 && standin::arrayClass(a) == ArrayClass::doubleClass) {
+    if (isDenseDoubleWithTwoRows(a)) {
         const auto* d = static_cast<const double*>(standin::realData(a));
-        if (d != nullptr && d[1] == static_cast<double>(recordVersion)) {
-            const double t = std::trunc(d[0]);
+        if (d[1] == static_cast<double>(recordVersion)) {
+            const uint32_t address = carriedAddress(d[0]);
             for (int i = 0; i < recordCount; ++i)
-                if (t == addressAsDouble(w.host[i].record)) hostIndex = i;
+                if (address == static_cast<uint32_t>(reinterpret_cast<uintptr_t>(w.host[i].record))) hostIndex = i;
             if (hostIndex >= 0) {
                 const char* name = w.host[hostIndex].record->blockName;
                 if (name == nullptr || std::strcmp(name, moduleName) != 0) return nameMismatch(name);

@@ -43,8 +43,6 @@ struct Scene {
     // says which count-hook calls follow, as in the fuzzer.
     std::shared_ptr<std::vector<uint8_t>> input;
     size_t inputAt = 0;
-    // Why the case is not run, when it is outside what a host sends.
-    std::string notRun;
 };
 
 struct Case {
@@ -66,7 +64,7 @@ std::vector<HostMethodCall>& hostMethodLog();
 // Each of them with the name the transcript gives it.
 std::vector<std::pair<const void*, std::string>> hostMethodNames();
 
-// A host record fresh from the host, as record `index` of the scene.
+// The two host records fresh from the host, and the addresses that hold no record.
 void freshRecords(Scene& scene);
 
 // The systematic cases, then the fuzzer's seeds and pseudo-random calls.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <tuple>
 
 #include "transcript_case.h"
 #include "transcript_names.h"
@@ -63,8 +64,18 @@ const mxArray* ofClass(ArrayClass cls, size_t rows, size_t columns, const std::v
     return array;
 }
 
+const mxArray* sparse(ArrayClass cls, size_t rows, size_t columns, std::vector<double> values, bool complex = false) {
+    values.resize(rows * columns);
+    return standin::makeSparse(cls, rows, columns, values.data(), complex);
+}
+
 // ---- Records -----------------------------------------------------------------------------------
 double address(const Scene& s, int record) { return callinput::addressAsDouble(s.world.host[record].record); }
+
+// One of the addresses that hold no record, as a carrier sends it.
+double noRecord(const Scene& s, size_t index) {
+    return static_cast<double>(static_cast<int32_t>(s.world.noRecordAddresses.at(index)));
+}
 
 // Arguments of method calls that show in what a host method receives.
 void setMethodArguments(Scene& s, int record) {
@@ -191,15 +202,15 @@ void methodValueCases(Builder& b) {
             add(s, methodCall(scalar(v)));
         });
     }
-    // The flag is the first element of a real double array of any shape.
+    // The flag is the first element of a real double array of any shape with an element (the
+    // host sends no other).
     struct Shape {
         const char* name;
         size_t rows, columns;
         std::vector<double> values;
     };
     const Shape shapes[] = {{"1x2 [111 101]", 1, 2, {111, 101}}, {"2x1 [101 111]", 2, 1, {101, 111}},
-                            {"3x3 starting 104", 3, 3, {104, 1, 2}}, {"0x0", 0, 0, {}},
-                            {"1x0", 1, 0, {}}, {"0x1", 0, 1, {}}};
+                            {"3x3 starting 104", 3, 3, {104, 1, 2}}};
     for (const Shape& shape : shapes) {
         b.add(std::string("method flag array ") + shape.name, [=](Scene& s) {
             fillSlots(s, 0);
@@ -347,6 +358,14 @@ void sizesCheckCases(Builder& b) {
             add(s, sizesCall(1, empty(), ofClass(static_cast<ArrayClass>(cls), 1, 1, {0}, true)));
         });
     }
+    for (const auto& [what, cls, value] : {std::tuple{"double 0", ArrayClass::doubleClass, 0.0},
+                                           std::tuple{"double 3", ArrayClass::doubleClass, 3.0},
+                                           std::tuple{"logical 1", ArrayClass::logicalClass, 1.0},
+                                           std::tuple{"logical 0", ArrayClass::logicalClass, 0.0}}) {
+        const ArrayClass c = cls;
+        const double v = value;
+        b.add(std::string("sizes call, flag sparse ") + what, [=](Scene& s) { add(s, sizesCall(1, empty(), sparse(c, 1, 1, {v}))); });
+    }
     b.add("sizes call, flag without data (malformed)",
           [](Scene& s) { add(s, sizesCall(1, empty(), standin::makeArrayWithoutData(1, 1))); });
     b.add("sizes call, no flag array (malformed)", [](Scene& s) { add(s, sizesCall(1, empty(), nullptr)); });
@@ -488,6 +507,23 @@ void carrierCases(Builder& b) {
         {"address -0", [](Scene&) { return doubles(2, 1, {-0.0, 5200229}); }},
         {"address 0.5", [](Scene&) { return doubles(2, 1, {0.5, 5200229}); }},
         {"2x1 without data", [](Scene&) { return standin::makeArrayWithoutData(2, 1); }},
+        {"address 1", [](Scene&) { return doubles(2, 1, {1, 5200229}); }},
+        {"address 4096", [](Scene&) { return doubles(2, 1, {4096, 5200229}); }},
+        {"address 65532", [](Scene&) { return doubles(2, 1, {65532, 5200229}); }},
+        {"address -4 (the top of memory)", [](Scene&) { return doubles(2, 1, {-4, 5200229}); }},
+        {"address 2147483648 (out of range)", [](Scene&) { return doubles(2, 1, {2147483648.0, 5200229}); }},
+        {"record 0 + 2 (unaligned)", [](Scene& s) { return doubles(2, 1, {noRecord(s, 6), 5200229}); }},
+        {"a record copy in a page without access", [](Scene& s) { return doubles(2, 1, {noRecord(s, 7), 5200229}); }},
+        {"a record copy in a read-only page", [](Scene& s) { return doubles(2, 1, {noRecord(s, 8), 5200229}); }},
+        {"a record copy running into a page without access",
+         [](Scene& s) { return doubles(2, 1, {noRecord(s, 9), 5200229}); }},
+        {"sparse double 2x1 [record 0, tag]", [](Scene& s) { return sparse(ArrayClass::doubleClass, 2, 1, {address(s, 0), 5200229}); }},
+        {"sparse double 2x2 [record 0, tag, 0, 0]",
+         [](Scene& s) { return sparse(ArrayClass::doubleClass, 2, 2, {address(s, 0), 5200229, 0, 0}); }},
+        {"sparse double 2x1 [0, tag]", [](Scene&) { return sparse(ArrayClass::doubleClass, 2, 1, {0, 5200229}); }},
+        {"sparse logical 2x1 [1, 1]", [](Scene&) { return sparse(ArrayClass::logicalClass, 2, 1, {1, 1}); }},
+        {"sparse double 2x1 complex [record 0, tag]",
+         [](Scene& s) { return sparse(ArrayClass::doubleClass, 2, 1, {address(s, 0), 5200229}, true); }},
         {"no array", [](Scene&) { return static_cast<const mxArray*>(nullptr); }},
     };
     for (const Carrier& carrier : carriers) {
@@ -598,6 +634,7 @@ void freshRecords(Scene& scene) {
         scene.world.host[i] = standin::makeHostRecord();
         scene.world.names[i].clear();
     }
+    callinput::layOutNoRecordAddresses(scene.world);
 }
 
 std::vector<Case> systematicCases() {

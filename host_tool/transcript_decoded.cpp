@@ -51,14 +51,6 @@ std::vector<uint8_t> mutated(const std::vector<uint8_t>& seed, Generator& g) {
     return bytes;
 }
 
-// A method call whose flag is not a dense double array is not something a host sends.
-std::string outsideTheHost(const callinput::World& w) {
-    if (w.leftCount >= 0 || w.rightArgsNull || w.rightCount < 4 || w.rightEntries < 4) return "";
-    const mxArray* flag = w.rightArgs[3];
-    if (flag == nullptr || standin::arrayClass(flag) == standin::ArrayClass::doubleClass) return "";
-    return "a method call whose flag is not a double array";
-}
-
 }  // namespace
 
 Case decodedCase(const std::string& name, std::vector<uint8_t> bytes) {
@@ -87,7 +79,6 @@ Case decodedCase(const std::string& name, std::vector<uint8_t> bytes) {
                 s.steps.push_back(std::move(step));
                 s.input = input;
                 s.inputAt = in.at;
-                s.notRun = outsideTheHost(w);
             }};
 }
 

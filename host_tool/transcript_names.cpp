@@ -148,20 +148,20 @@ std::string AddressNamer::name(const void* address, PointerKind kind) {
 }
 
 std::string AddressNamer::numberOrAddress(double value) const {
-    if (std::isfinite(value) && value >= -2147483648.0 && value < 4294967296.0) {
+    // The module takes the 32 bits of the value truncated toward zero (a negative value is an
+    // address with its top bit set). The address is named by region and byte offset; a
+    // fraction the truncation drops is told apart, so that the text does not depend on where
+    // records happen to lie.
+    if (std::isfinite(value) && value > -2147483649.0 && value < 4294967296.0) {
         const double whole = std::trunc(value);
-        const auto bits = static_cast<uintptr_t>(
-            static_cast<uint32_t>(whole < 0 ? static_cast<uint32_t>(static_cast<int32_t>(whole)) : static_cast<uint32_t>(whole)));
+        const auto bits = static_cast<uint32_t>(whole < 0 ? static_cast<uint32_t>(static_cast<int32_t>(whole))
+                                                          : static_cast<uint32_t>(whole));
         if (bits >= 0x10000) {
             if (const Region* region = regionOf(bits)) {
-                // The distance is told away from zero or toward it: an address with its top bit
-                // set travels as a negative number, and the text must not depend on where
-                // records happen to lie.
-                const double start = static_cast<double>(static_cast<int32_t>(region->start));
-                const double outward = start < 0 ? start - value : value - start;
-                if (outward == 0) return "addr(" + region->name + ")";
-                return "addr(" + region->name + ") " + (outward > 0 ? "+" : "-") + doubleText(std::fabs(outward)) +
-                       " away from 0";
+                const uint32_t offset = bits - static_cast<uint32_t>(region->start);
+                std::string text = "addr(" + region->name + (offset != 0 ? "+" + std::to_string(offset) : "") + ")";
+                if (value != whole) text += " and fraction " + doubleText(std::fabs(value - whole));
+                return text;
             }
         }
     }

@@ -66,6 +66,16 @@ void CaseWriter::registerHost(Scene& scene) {
     names_.clearRegions();
     for (const auto& [method, name] : hostMethodNames()) names_.addMethod(method, name);
     names_.addRegion(callinput::pendingHostText, std::strlen(callinput::pendingHostText) + 1, "host text", true);
+    // Copies of a record in pages a carrier may point at that hold none for the module.
+    const std::vector<uint32_t>& elsewhere = scene.world.noRecordAddresses;
+    if (elsewhere.size() == callinput::noRecordPageAddresses + 3) {
+        static const char* const pages[3] = {"record copy in a page without access", "record copy in a read-only page",
+                                             "record copy running into a page without access"};
+        for (size_t p = 0; p < 3; ++p) {
+            names_.addRegion(reinterpret_cast<const void*>(static_cast<uintptr_t>(elsewhere[callinput::noRecordPageAddresses + p])),
+                             sizeof(BlockRecord), pages[p]);
+        }
+    }
     for (int i = 0; i < callinput::recordCount; ++i) {
         const standin::HostRecord& h = scene.world.host[i];
         const std::string n = std::to_string(i);
@@ -156,7 +166,12 @@ std::string CaseWriter::arrayText(const mxArray* array) {
     const void* imag = standin::imagData(array);
     if (imag != nullptr) text += " complex";
     if (real == nullptr) return text + (rows != 0 && columns != 0 ? " without data" : "");
-    const size_t count = rows * columns;
+    size_t count = rows * columns;
+    if (standin::isSparse(array)) {
+        // The data of a sparse array are its nonzero elements (room for one when there are none).
+        text += " sparse, data";
+        count = standin::realDataBytes(array) / (standin::arrayClass(array) == ArrayClass::doubleClass ? 8 : 1);
+    }
     text += " [" + elementsText(array, real, count) + "]";
     if (imag != nullptr) text += " imag [" + elementsText(array, imag, count) + "]";
     return text;
@@ -395,10 +410,6 @@ std::string CaseWriter::run(const Case& c, int number) {
     out_ += "case " + std::to_string(number) + ": " + c.name + "\n";
     for (int i = 0; i < callinput::recordCount; ++i) {
         out_ += "  record " + std::to_string(i) + ": " + describePreset(scene.world.host[i], names_) + "\n";
-    }
-    if (!scene.notRun.empty()) {
-        out_ += "  not run: " + scene.notRun + "\n";
-        return out_;
     }
     for (const Step& step : scene.steps) {
         if (step.kind == Step::entryCall) runEntryCall(scene, step.call);

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Checks the form of a built module file and fails, naming each fault, unless it holds exactly:
 #   check-module-form.sh pe OBJDUMP FILE.mexw32   a PE32 DLL for i386 (machine 0x14c) that
-#       exports only _mexFunction and imports the seven array calls from libmx.dll,
-#       mexErrMsgTxt from libmex.dll, and otherwise only from KERNEL32.dll and msvcrt.dll;
+#       exports only _mexFunction and imports the array calls listed in host/libmx.def from
+#       libmx.dll, those in host/libmex.def from libmex.dll, and otherwise only from KERNEL32.dll
+#       and msvcrt.dll;
 #   check-module-form.sh elf NM FILE.mexglx       a 32-bit i386 ELF file whose only defined
 #       dynamic symbol is _mexFunction.
 set -euo pipefail
@@ -26,8 +27,11 @@ readUint() {
   echo "$value"
 }
 
-expectedMx="mxCalloc mxCreateDoubleMatrix mxGetM mxGetN mxGetPr mxIsComplex mxIsNumeric"
-expectedMex="mexErrMsgTxt"
+# The host calls allowed are those our import libraries are made from.
+hostDir=$(cd "$(dirname "$0")/../../host" && pwd)
+defExports() { sed -n '/^EXPORTS/,$p' "$hostDir/$1" | sed '1d; s/;.*//; s/@[0-9]*$//' | awk 'NF {print $1}' | sort | tr '\n' ' ' | sed 's/ $//'; }
+expectedMx=$(defExports libmx.def)
+expectedMex=$(defExports libmex.def)
 systemDlls="kernel32.dll msvcrt.dll"
 
 checkPe() {
