@@ -37,29 +37,24 @@ const void* imageBaseOf(const void* address) {
 #endif
 }
 
+// Shortest round-trip text of a float or double, NaNs with their bits.
+template <typename Floating, typename Bits>
+std::string floatingText(Floating value) {
+    static_assert(sizeof(Floating) == sizeof(Bits));
+    if (std::isnan(value)) {
+        Bits bits;
+        std::memcpy(&bits, &value, sizeof bits);
+        return "nan(0x" + hexOf(bits, static_cast<int>(2 * sizeof bits)) + ")";
+    }
+    char text[64];
+    const auto result = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, result.ptr);
+}
+
 }  // namespace
 
-std::string doubleText(double value) {
-    if (std::isnan(value)) {
-        uint64_t bits;
-        std::memcpy(&bits, &value, sizeof bits);
-        return "nan(0x" + hexOf(bits, 16) + ")";
-    }
-    char text[64];
-    const auto result = std::to_chars(text, text + sizeof text, value);
-    return std::string(text, result.ptr);
-}
-
-std::string floatText(float value) {
-    if (std::isnan(value)) {
-        uint32_t bits;
-        std::memcpy(&bits, &value, sizeof bits);
-        return "nan(0x" + hexOf(bits, 8) + ")";
-    }
-    char text[64];
-    const auto result = std::to_chars(text, text + sizeof text, value);
-    return std::string(text, result.ptr);
-}
+std::string doubleText(double value) { return floatingText<double, uint64_t>(value); }
+std::string floatText(float value) { return floatingText<float, uint32_t>(value); }
 
 std::string hexWord(uint32_t value) { return "0x" + hexOf(value, 8); }
 

@@ -18,6 +18,19 @@ void addHostBytes(std::vector<Field>& fields, size_t from, size_t to) {
     for (size_t at = from; at < to; at += 4) fields.push_back({at, 4, "host bytes", FieldKind::hostBytes});
 }
 
+// The named fields, in order of offset; every gap between them is host bytes, 4 at a time.
+std::vector<Field> withHostBytes(const std::vector<Field>& named, size_t bytes) {
+    std::vector<Field> f;
+    size_t at = 0;
+    for (const Field& field : named) {
+        addHostBytes(f, at, field.offset);
+        f.push_back(field);
+        at = field.offset + field.size;
+    }
+    addHostBytes(f, at, bytes);
+    return f;
+}
+
 std::string sizesWordName(unsigned word) {
     std::string name = "sizes[" + std::to_string(word) + "]";
     switch (word) {
@@ -34,28 +47,20 @@ std::string sizesWordName(unsigned word) {
 
 std::vector<Field> blockRecordFields() {
     using K = FieldKind;
-    std::vector<Field> f = {{0, 4, "blockName", K::text}, {4, 4, "blockPath", K::text}};
-    addHostBytes(f, 8, 12);
-    f.push_back({12, 4, "root", K::data});
-    f.push_back({16, 4, "errorText", K::text});
+    std::vector<Field> f = {{0, 4, "blockName", K::text}, {4, 4, "blockPath", K::text}, {12, 4, "root", K::data},
+                            {16, 4, "errorText", K::text}};
     for (unsigned word = 0; word < sizesWordCount; ++word) {
         const bool isUnsigned = word >= 15 && word <= 18;
         const bool isBits = word == sizesWordOptions || word == sizesWordPortFlags;
         f.push_back({20 + 4 * word, 4, sizesWordName(word), isBits ? K::hexBits : isUnsigned ? K::unsignedWord : K::signedWord});
     }
-    const Field middle[] = {{172, 4, "inputCountHook", K::method}, {176, 4, "inputCountHookArg", K::data},
-                            {180, 4, "outputCountHook", K::method}, {184, 4, "outputCountHookArg", K::data},
-                            {188, 4, "inputPorts", K::data},        {192, 4, "outputPorts", K::data},
-                            {196, 4, "dialogParamCount", K::signedWord}, {200, 4, "dialogParams", K::data}};
-    f.insert(f.end(), std::begin(middle), std::end(middle));
-    addHostBytes(f, 204, 264);
-    f.push_back({264, 4, "portMethods", K::data});
-    addHostBytes(f, 268, 332);
-    f.push_back({332, 4, "modelInfo", K::data});
-    addHostBytes(f, 336, 392);
-    f.push_back({392, 4, "sampleTimes", K::data});
-    f.push_back({396, 4, "offsetTimes", K::data});
-    addHostBytes(f, 400, 416);
+    const Field named[] = {{172, 4, "inputCountHook", K::method}, {176, 4, "inputCountHookArg", K::data},
+                           {180, 4, "outputCountHook", K::method}, {184, 4, "outputCountHookArg", K::data},
+                           {188, 4, "inputPorts", K::data},        {192, 4, "outputPorts", K::data},
+                           {196, 4, "dialogParamCount", K::signedWord}, {200, 4, "dialogParams", K::data},
+                           {264, 4, "portMethods", K::data},       {332, 4, "modelInfo", K::data},
+                           {392, 4, "sampleTimes", K::data},       {396, 4, "offsetTimes", K::data}};
+    f.insert(f.end(), std::begin(named), std::end(named));
     static const char* const slotNames[24] = {
         "sizesMethod",           nullptr,
         nullptr,                 "inputWidthMethod",
@@ -72,34 +77,26 @@ std::vector<Field> blockRecordFields() {
     for (size_t slot = 0; slot < 24; ++slot) {
         f.push_back({416 + 4 * slot, 4, slotNames[slot] ? slotNames[slot] : "unnamed slot", K::method});
     }
-    addHostBytes(f, 512, 520);
-    return f;
+    return withHostBytes(f, sizeof(BlockRecord));
 }
 
 std::vector<Field> modelInfoFields() {
     using K = FieldKind;
-    std::vector<Field> f = {{0, 4, "simMode", K::signedWord}};
-    addHostBytes(f, 4, 200);
-    f.push_back({200, 4, "dimsArg", K::data});
-    addHostBytes(f, 204, 280);
-    f.push_back({280, 4, "methodArg", K::signedWord});
-    addHostBytes(f, 284, 368);
-    f.push_back({368, 8, "sampleTimeArg", K::doubleValue});
-    f.push_back({376, 8, "offsetTimeArg", K::doubleValue});
-    addHostBytes(f, 384, 400);
-    return f;
+    return withHostBytes({{0, 4, "simMode", K::signedWord},
+                          {200, 4, "dimsArg", K::data},
+                          {280, 4, "methodArg", K::signedWord},
+                          {368, 8, "sampleTimeArg", K::doubleValue},
+                          {376, 8, "offsetTimeArg", K::doubleValue}},
+                         sizeof(ModelInfo));
 }
 
 std::vector<Field> portMethodTableFields() {
     using K = FieldKind;
-    std::vector<Field> f;
-    addHostBytes(f, 0, 8);
-    f.push_back({8, 4, "inputFrameDataMethod", K::method});
-    addHostBytes(f, 12, 16);
-    f.push_back({16, 4, "defaultDimsMethod", K::method});
-    f.push_back({20, 4, "defaultDataTypesMethod", K::method});
-    f.push_back({24, 4, "defaultComplexMethod", K::method});
-    return f;
+    return withHostBytes({{8, 4, "inputFrameDataMethod", K::method},
+                          {16, 4, "defaultDimsMethod", K::method},
+                          {20, 4, "defaultDataTypesMethod", K::method},
+                          {24, 4, "defaultComplexMethod", K::method}},
+                         sizeof(PortMethodTable));
 }
 
 std::vector<Field> elementFields(size_t bytes, size_t each, FieldKind kind) {
