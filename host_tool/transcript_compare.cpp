@@ -125,7 +125,11 @@ Transcript obtain(const std::string& source, const CompareOptions& options, cons
     outPath = buffer.data();
 #endif
     std::fflush(stdout);
-    const int status = std::system((command + " >" + quoted(outPath)).c_str());
+    std::string line = command + " >" + quoted(outPath);
+#if defined(_WIN32)
+    line = "\"" + line + "\"";  // cmd /c takes away one pair of quotes around the whole line
+#endif
+    const int status = std::system(line.c_str());
     readLines(outPath, lines);
     std::remove(outPath.c_str());
     split(t, lines);
