@@ -326,11 +326,6 @@ void CaseWriter::runEntryCall(Scene& scene, const EntryCall& call) {
         text += ": no argument array";
     } else {
         for (size_t i = 0; i < call.right.size(); ++i) {
-            if (i == 8 && call.right.size() > 9) {
-                // Long lists of dialog parameters: the rest by handle only.
-                text += "; [9.." + std::to_string(call.right.size()) + "] arrays of their own";
-                break;
-            }
             text += (i == 0 ? ": " : "; ") + std::string("[") + std::to_string(i + 1) + "] " + arrayText(call.right[i]);
         }
         if (call.right.size() < static_cast<size_t>(call.rightCount > 0 ? call.rightCount : 0)) {
