@@ -137,6 +137,10 @@ std::string AddressNamer::name(const void* address, PointerKind kind) {
         return std::string(kind == PointerKind::method ? "module method #" : "module data #") +
                std::to_string(entry->second);
     }
+    // The host's fill with some bytes changed is a number the case made, not an address.
+    int fillBytes = 0;
+    for (int shift = 0; shift < 32; shift += 8) fillBytes += ((value >> shift) & 0xFF) == 0xA5 ? 1 : 0;
+    if (fillBytes >= 2) return hexWord(static_cast<uint32_t>(value)) + " (host fill, edited)";
     auto [entry, fresh] = unknown_.try_emplace(value, static_cast<int>(unknown_.size()) + 1);
     (void)fresh;
     return "unknown address #" + std::to_string(entry->second);
