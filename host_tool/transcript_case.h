@@ -28,8 +28,8 @@ struct EntryCall {
     size_t allocationLimit = size_t{64} << 20;
 };
 
-// A call the host makes on its own: a count hook of the last stand-alone record, as the sizes
-// method of a block with ports would.
+// One step of a case: a call of the entry point, or a call of a count hook of the last
+// stand-alone record, as the sizes method of a block with ports would make it.
 struct Step {
     enum Kind { entryCall, hookCall } kind = entryCall;
     EntryCall call;
