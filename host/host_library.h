@@ -20,8 +20,9 @@ enum HostComplexity : int { mxREAL = 0, mxCOMPLEX = 1 };
 
 extern "C" {
 // Array library (libmx).
-// Real data in the array's own class (8 bytes an element only for double, int64 and uint64);
-// null when the array has no elements. A sparse array's data hold only its nonzero elements.
+// Real data in the array's own class (8 bytes an element only for double, int64 and uint64).
+// An array without elements may still have an address here, where nothing may be read; a
+// sparse array's data hold only its stored nonzero elements.
 double* QV_CDECL mxGetPr(const mxArray* array);
 double QV_CDECL mxGetScalar(const mxArray* array);  // element 0 as a double, whatever the class
 HostTruth QV_CDECL mxIsDouble(const mxArray* array);

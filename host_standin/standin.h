@@ -32,7 +32,7 @@ enum class ArrayClass : int {
 };
 
 // Arrays belong to the stand-in and live until reset(). Their data are exactly rows*columns
-// elements of their class (null when there are no elements), as a real host lays them out, and
+// elements of their class (a zero-byte block when there are none), as a real host lays them out, and
 // mxGetPr gives those data whatever the class: 8 bytes an element for double, int64 and uint64,
 // 4 for single, int32 and uint32, 2 for int16, uint16 and char, 1 for int8, uint8 and logical.
 QV_STANDIN_API mxArray* makeArray(ArrayClass cls, size_t rows, size_t columns, bool complex = false);

@@ -6,9 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 
-// What the questions of one call share: on Linux the process's id, asked once per call.
+// What the questions of one call share: on Linux the id of the calling thread, asked once per call.
 struct OwnProcess {
-    long processId;
+    long taskId;  // Linux: the calling thread, which process_vm_readv takes for its process
 };
 OwnProcess ownProcess();
 

@@ -1,19 +1,27 @@
 // The Linux module asks the kernel itself, with no C library: the module file needs no library
-// at all. process_vm_readv on the module's own process copies memory the way a read would, and
-// fails with an error instead of a fault where the memory is not readable. Writability is asked
-// with an atomic add of zero through the futex call: the kernel must be able to write the word,
-// and its value is left as it was whatever another thread does meanwhile.
+// at all. Each question is a system call that fails with an error where a read or a write
+// would fault:
+// - can it be read: process_vm_readv on the module's own process copies memory as a read would;
+// - can it be written: an atomic add of zero through futex's wake-op, which the kernel makes only
+//   where it may write, and which leaves the word as it was whatever another thread does.
+// process_vm_readv comes first because valgrind checks the words futex is handed, not the memory
+// process_vm_readv reads. Where a kernel or a sandbox refuses process_vm_readv itself, futex
+// answers alone: FUTEX_WAIT with no time to wait reads a word and changes nothing, and on x86 a
+// page that can be written can be read.
 #include "host_memory.h"
 
 namespace {
 
-// i386 system call numbers and futex constants.
-constexpr long systemCallGetpid = 20;
+// i386 system call numbers, errors and futex constants.
+constexpr long systemCallGettid = 224;
 constexpr long systemCallFutex = 240;
 constexpr long systemCallProcessVmReadv = 347;
+constexpr long errorFault = -14;  // EFAULT: the memory cannot be read
+constexpr long futexWaitPrivate = 0 | 128;
 constexpr long futexWakeOpPrivate = 5 | 128;
-// The futex operation word: add (1) the argument 0 to the word; compare equal (0) with 0.
-constexpr long futexOpAddZero = 1L << 28;
+// The wake-op word: add (1) the argument 0 to the second word; then wake its waiters only if it
+// held 0x7FF (compare equal, 0), which no word a record starts a page with is expected to hold.
+constexpr long futexOpAddZero = (1L << 28) | 0x7FF;
 constexpr uintptr_t pageSize = 4096;
 
 struct IoVector {
@@ -21,36 +29,57 @@ struct IoVector {
     size_t length;
 };
 
+struct TimeSpan {
+    long seconds;
+    long nanoseconds;
+};
+
 // Bytes copied from the remote ranges of this process into `local`, or a negative error. The
 // kernel stops at the first range it cannot read; ranges before it are copied whole.
-long readOwnMemory(long processId, const IoVector* local, const IoVector* remote, unsigned long remoteCount) {
+long readOwnMemory(long taskId, const IoVector* local, const IoVector* remote, unsigned long remoteCount) {
     long result;
-    // Six arguments: the sixth (flags, 0) goes in ebp, which may be the frame pointer.
+    // Six arguments: the sixth (flags, 0) goes in ebp, kept on the stack meanwhile. The call
+    // cannot fault, so nothing unwinds through these four instructions.
     asm volatile("push %%ebp\n\txor %%ebp, %%ebp\n\tint $0x80\n\tpop %%ebp"
                  : "=a"(result)
-                 : "0"(systemCallProcessVmReadv), "b"(processId), "c"(local), "d"(1L), "S"(remote), "D"(remoteCount)
+                 : "0"(systemCallProcessVmReadv), "b"(taskId), "c"(local), "d"(1L), "S"(remote), "D"(remoteCount)
                  : "memory");
     return result;
 }
 
 bool wordIsWritable(uintptr_t word) {
+    // The first word of wake-op is one of ours, on which nobody waits.
+    int unwatched = 0;
     long result;
-    // futex(word, wake-op, wake 0, wake 0, word, add 0): no waiter is asked for on either word.
     asm volatile("push %%ebp\n\tmov %[operation], %%ebp\n\tint $0x80\n\tpop %%ebp"
                  : "=a"(result)
-                 : "0"(systemCallFutex), "b"(word), "c"(futexWakeOpPrivate), "d"(0L), "S"(0L), "D"(word),
+                 : "0"(systemCallFutex), "b"(&unwatched), "c"(futexWakeOpPrivate), "d"(0L), "S"(0L), "D"(word),
                    [operation] "i"(futexOpAddZero)
                  : "memory");
     return result >= 0;
+}
+
+// The aligned word holding `address` can be read: FUTEX_WAIT compares it with 0 and, having no
+// time to wait, returns at once.
+bool wordIsReadable(uintptr_t address) {
+    const TimeSpan noTime = {0, 0};
+    long result;
+    asm volatile("int $0x80"
+                 : "=a"(result)
+                 : "0"(systemCallFutex), "b"(address & ~uintptr_t{3}), "c"(futexWaitPrivate), "d"(0L), "S"(&noTime)
+                 : "memory");
+    return result != errorFault;
 }
 
 uintptr_t pageEndAfter(uintptr_t address) { return (address | (pageSize - 1)) + 1; }
 
 }  // namespace
 
+// The calling thread's id, which process_vm_readv takes for its process and which, unlike the
+// process id, names a task that is alive for as long as the call runs.
 OwnProcess ownProcess() {
     long result;
-    asm volatile("int $0x80" : "=a"(result) : "0"(systemCallGetpid) : "memory");
+    asm volatile("int $0x80" : "=a"(result) : "0"(systemCallGettid) : "memory");
     return {result};
 }
 
@@ -60,7 +89,8 @@ bool isReadWritable(const OwnProcess& process, uintptr_t address, size_t size) {
     if (size > sizeof copy) return false;
     const IoVector local = {copy, size};
     const IoVector remote = {reinterpret_cast<const void*>(address), size};
-    if (readOwnMemory(process.processId, &local, &remote, 1) != static_cast<long>(size)) return false;
+    const long copied = readOwnMemory(process.taskId, &local, &remote, 1);
+    if (copied == errorFault || (copied >= 0 && copied != static_cast<long>(size))) return false;
     // Protection is kept per page: ask for one word of each page the range touches.
     for (uintptr_t word = address; word - address < size; word = pageEndAfter(word)) {
         if (!wordIsWritable(word)) return false;
@@ -76,8 +106,20 @@ size_t copyReadableText(const OwnProcess& process, uintptr_t address, char* buff
     const IoVector local = {buffer, limit};
     const IoVector remote[2] = {{reinterpret_cast<const void*>(address), firstPart},
                                 {reinterpret_cast<const void*>(address + firstPart), limit - firstPart}};
-    const long copied = readOwnMemory(process.processId, &local, remote, firstPart < limit ? 2 : 1);
-    const size_t readable = copied > 0 ? static_cast<size_t>(copied) : 0;
+    const long copied = readOwnMemory(process.taskId, &local, remote, firstPart < limit ? 2 : 1);
+    size_t readable = copied > 0 ? static_cast<size_t>(copied) : 0;
+    if (copied < 0 && copied != errorFault) {
+        // No process_vm_readv here: ask page by page and read what may be read.
+        readable = 0;
+        if (wordIsReadable(address)) readable = firstPart;
+        if (readable == firstPart && firstPart < limit && wordIsReadable(address + firstPart)) readable = limit;
+        const auto* source = reinterpret_cast<const volatile char*>(address);
+        for (size_t i = 0; i < readable; ++i) {
+            buffer[i] = source[i];
+            if (buffer[i] == '\0') return i + 1;
+        }
+        return readable;
+    }
     for (size_t i = 0; i < readable; ++i) {
         if (buffer[i] == '\0') return i + 1;
     }

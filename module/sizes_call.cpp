@@ -37,8 +37,10 @@ constexpr size_t textBeforeRecordName() {
 }
 constexpr size_t shownNameLimit = messageBufferSize - 1 - textBeforeRecordName();
 static_assert(shownNameLimit > 85 && shownNameLimit < messageBufferSize);
-// Below 64 KiB nothing is ever mapped, on Windows or on Linux.
+// No host record lies below 64 KiB (Windows never maps there, Linux does not by default), and a
+// record's fields are 4-byte words.
 constexpr uintptr_t lowestRecordAddress = 0x10000;
+constexpr uintptr_t recordAlignment = 4;
 constexpr int minimumRightCount = 4;
 constexpr double recordVersionTag = 5200229.0;
 constexpr uint32_t sizesCallOptionBit = 0x2000;
@@ -78,7 +80,7 @@ BlockRecord* findHostRecord(const mxArray* carrier, OwnProcess& process) {
     // at the command line may be anything: only one that can hold a record, and whose bytes the
     // operating system reports readable and writable, is taken for one.
     const uintptr_t address = static_cast<uint32_t>(truncateToInt(data[0]));
-    if (address % alignof(BlockRecord) != 0 || address < lowestRecordAddress) return nullptr;
+    if (address % recordAlignment != 0 || address < lowestRecordAddress) return nullptr;
     process = ownProcess();
     if (!isReadWritable(process, address, sizeof(BlockRecord))) return nullptr;
     return reinterpret_cast<BlockRecord*>(address);

@@ -92,6 +92,11 @@ struct UnreadableFlagCase {
 
 const double workWidthsFlag = 111.0;  // a flag whose row would run a method if it were read
 
+// A method call's flag is read with one mxGetPr and no question about its class or size: the
+// host always sends a dense double with an element. An empty array or one of another class is
+// therefore no input of a method call (its data would be read as a double) and is not among
+// these cases; only what can be seen without asking the host is.
+
 TEST_F(MalformedCall, AMethodCallWhoseFlagCannotBeReadIsAnInvalidFlag) {
     const UnreadableFlagCase cases[] = {
         {"well-formed, for contrast", 4, false, [] { return standin::makeScalar(workWidthsFlag); }, nullptr},

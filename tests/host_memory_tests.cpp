@@ -1,0 +1,137 @@
+// What the module asks the operating system about memory, compiled from the module's sources:
+// pages of every access, ranges across their ends, texts that run into memory that cannot be
+// read. On Linux the same questions are asked a second time as where process_vm_readv is
+// refused (a task id no thread has), so that futex answers alone.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "host_standin/standin.h"
+#include "module/host_memory.h"
+
+namespace {
+
+using standin::PageAccess;
+using standin::pageBytes;
+
+std::vector<std::pair<std::string, OwnProcess>> waysToAsk() {
+    std::vector<std::pair<std::string, OwnProcess>> ways = {{"as the module asks", ownProcess()}};
+#if !defined(_WIN32)
+    ways.push_back({"without process_vm_readv", OwnProcess{-1}});
+#endif
+    return ways;
+}
+
+class HostMemory : public ::testing::Test {
+protected:
+    void SetUp() override { standin::reset(); }
+    void TearDown() override { standin::reset(); }
+};
+
+struct RangeCase {
+    const char* name;
+    PageAccess first, second;
+    size_t offset, size;  // the range, from the start of the first page
+    bool readWritable;
+};
+
+TEST_F(HostMemory, ARangeIsReadWritableOnlyWhereEveryPageIs) {
+    const RangeCase cases[] = {
+        {"inside a read-write page", PageAccess::readWrite, PageAccess::none, 0, 520, true},
+        {"ending where a page without access begins", PageAccess::readWrite, PageAccess::none, pageBytes - 520, 520, true},
+        {"across two read-write pages", PageAccess::readWrite, PageAccess::readWrite, pageBytes - 100, 520, true},
+        {"into a page without access", PageAccess::readWrite, PageAccess::none, pageBytes - 516, 520, false},
+        {"into a read-only page", PageAccess::readWrite, PageAccess::readOnly, pageBytes - 8, 520, false},
+        {"in a read-only page", PageAccess::readOnly, PageAccess::readWrite, 0, 520, false},
+        {"in a page without access", PageAccess::none, PageAccess::readWrite, 0, 520, false},
+        {"not a multiple of 4", PageAccess::readWrite, PageAccess::readWrite, 2, 520, false},
+    };
+    for (const auto& [way, process] : waysToAsk()) {
+        for (const RangeCase& c : cases) {
+            SCOPED_TRACE(way + ": " + c.name);
+            standin::reset();
+            unsigned char* pages = standin::makePages(2);
+            std::memset(pages, 0x5A, 2 * pageBytes);
+            standin::setPageAccess(pages, c.first);
+            standin::setPageAccess(pages + pageBytes, c.second);
+            EXPECT_EQ(isReadWritable(process, reinterpret_cast<uintptr_t>(pages) + c.offset, c.size), c.readWritable);
+            if (c.first == PageAccess::readWrite) {
+                EXPECT_EQ(pages[c.offset], 0x5A) << "asking changed nothing";
+            }
+        }
+    }
+}
+
+TEST_F(HostMemory, AddressesNoRecordCanHaveAreRefusedBeforeAnythingIsAsked) {
+    for (const auto& [way, process] : waysToAsk()) {
+        SCOPED_TRACE(way);
+        EXPECT_FALSE(isReadWritable(process, 0, 520));
+        EXPECT_FALSE(isReadWritable(process, UINTPTR_MAX - 3, 520)) << "the range would pass the top of memory";
+        EXPECT_FALSE(isReadWritable(process, 0x10000, 0));
+    }
+}
+
+struct TextCase {
+    const char* name;
+    const char* text;
+    bool withNul;
+    size_t extra;  // readable bytes after the text before the page without access
+    size_t limit;
+    size_t copied;
+};
+
+// The text is placed to end `extra` bytes before a page without access.
+TEST_F(HostMemory, ATextIsCopiedUpToItsNulTheLimitOrTheFirstUnreadableByte) {
+    const TextCase cases[] = {
+        {"a whole text with its NUL", "quorvane_sfun_autodoc", true, 40, 100, 22},
+        {"its NUL the last readable byte", "quorvane_sfun_autodoc", true, 0, 100, 22},
+        {"no NUL before the page without access", "quorvane_sfun_autodoc", false, 0, 100, 21},
+        {"cut at the limit", "quorvane_sfun_autodoc", true, 40, 10, 10},
+        {"one readable byte", "q", false, 0, 100, 1},
+    };
+    for (const auto& [way, process] : waysToAsk()) {
+        for (const TextCase& c : cases) {
+            SCOPED_TRACE(way + ": " + c.name);
+            standin::reset();
+            unsigned char* pages = standin::makePages(2);
+            const size_t bytes = std::strlen(c.text) + (c.withNul ? 1 : 0);
+            unsigned char* at = pages + pageBytes - c.extra - bytes;
+            std::memset(pages, 'x', pageBytes);
+            std::memcpy(at, c.text, bytes);
+            standin::setPageAccess(pages + pageBytes, PageAccess::none);
+            char buffer[128] = {};
+            ASSERT_EQ(copyReadableText(process, reinterpret_cast<uintptr_t>(at), buffer, c.limit), c.copied);
+            EXPECT_EQ(std::memcmp(buffer, c.text, c.copied < bytes ? c.copied : bytes), 0);
+        }
+    }
+}
+
+TEST_F(HostMemory, ATextAcrossTwoReadablePagesIsCopiedWhole) {
+    for (const auto& [way, process] : waysToAsk()) {
+        SCOPED_TRACE(way);
+        standin::reset();
+        unsigned char* pages = standin::makePages(2);
+        unsigned char* at = pages + pageBytes - 10;
+        std::memcpy(at, "quorvane_sfun_autodoc", 22);
+        standin::setPageAccess(pages + pageBytes, PageAccess::readOnly);
+        char buffer[128] = {};
+        EXPECT_EQ(copyReadableText(process, reinterpret_cast<uintptr_t>(at), buffer, 100), 22u);
+        EXPECT_STREQ(buffer, "quorvane_sfun_autodoc");
+    }
+}
+
+TEST_F(HostMemory, NothingIsCopiedFromMemoryThatCannotBeRead) {
+    for (const auto& [way, process] : waysToAsk()) {
+        SCOPED_TRACE(way);
+        standin::reset();
+        unsigned char* page = standin::makePages(1);
+        standin::setPageAccess(page, PageAccess::none);
+        char buffer[128] = {};
+        EXPECT_EQ(copyReadableText(process, reinterpret_cast<uintptr_t>(page), buffer, 100), 0u);
+        EXPECT_EQ(copyReadableText(process, 1, buffer, 100), 0u);
+    }
+}
+
+}  // namespace
