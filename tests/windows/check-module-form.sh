@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Checks the form of a built module file and fails, naming each fault, unless it holds exactly:
 #   check-module-form.sh pe OBJDUMP FILE.mexw32   a PE32 DLL for i386 (machine 0x14c) that
-#       exports only _mexFunction and imports the seven array calls from libmx.dll,
-#       mexErrMsgTxt from libmex.dll, and otherwise only from KERNEL32.dll and msvcrt.dll;
+#       exports only _mexFunction and imports, from each DLL that one of our lists in host/*.def
+#       names, exactly the calls of that list, and from no other DLL;
 #   check-module-form.sh elf NM FILE.mexglx       a 32-bit i386 ELF file whose only defined
-#       dynamic symbol is _mexFunction.
+#       dynamic symbol is _mexFunction, which needs no library and leaves undefined (other than
+#       weakly) only calls of our lists.
 set -euo pipefail
 
 if [ $# -ne 3 ]; then
@@ -26,9 +27,19 @@ readUint() {
   echo "$value"
 }
 
-expectedMx="mxCalloc mxCreateDoubleMatrix mxGetM mxGetN mxGetPr mxIsComplex mxIsNumeric"
-expectedMex="mexErrMsgTxt"
-systemDlls="kernel32.dll msvcrt.dll"
+# Our lists of the calls the module makes, one per DLL: "LIBRARY name" and the names after EXPORTS.
+hostDir=${QV_HOST_LISTS:-$(dirname "$0")/../../host}
+listedDlls=()
+declare -A listedCalls=()
+for def in "$hostDir"/*.def; do
+  [ -f "$def" ] || continue
+  dll=$(awk 'toupper($1) == "LIBRARY" {print tolower($2); exit}' "$def")
+  [ -n "$dll" ] || dll=$(basename "$def" .def | tr '[:upper:]' '[:lower:]').dll
+  listedDlls+=("$dll")
+  listedCalls[$dll]=$(awk '{sub(/;.*/, "")} toupper($1) == "EXPORTS" {on = 1; next} on && NF {print $1}' "$def" |
+                      sort | tr '\n' ' ' | sed 's/ $//')
+done
+[ ${#listedDlls[@]} -gt 0 ] || { echo "FAIL: no lists of host calls in $hostDir"; exit 1; }
 
 checkPe() {
   local header machine characteristics magic
@@ -68,14 +79,15 @@ checkPe() {
                  on && $1 ~ /^[0-9a-fA-F]+$/ && NF >= 3 {print dll ":" $3}' <<<"$dump")
   for dll in $(cut -d: -f1 <<<"$imports" | sort -u); do
     functions=$(grep "^$dll:." <<<"$imports" | cut -d: -f2 | sort | tr '\n' ' ' | sed 's/ $//' || true)
-    case "$dll" in
-      libmx.dll) [ "$functions" = "$expectedMx" ] || fault "imports [$functions] from libmx.dll, not [$expectedMx]" ;;
-      libmex.dll) [ "$functions" = "$expectedMex" ] || fault "imports [$functions] from libmex.dll, not [$expectedMex]" ;;
-      *) [[ " $systemDlls " == *" $dll "* ]] || fault "imports from $dll [$functions]" ;;
-    esac
+    if [ -z "${listedCalls[$dll]+listed}" ]; then
+      fault "imports from $dll [$functions]"
+    elif [ "$functions" != "${listedCalls[$dll]}" ]; then
+      fault "imports [$functions] from $dll, not [${listedCalls[$dll]}]"
+    fi
   done
-  grep -q '^libmx.dll:$' <<<"$imports" || fault "imports nothing from libmx.dll"
-  grep -q '^libmex.dll:$' <<<"$imports" || fault "imports nothing from libmex.dll"
+  for dll in "${listedDlls[@]}"; do
+    grep -q "^$dll:\$" <<<"$imports" || fault "imports nothing from $dll"
+  done
 }
 
 checkElf() {
@@ -87,6 +99,17 @@ checkElf() {
   local defined
   defined=$("$tool" -D --defined-only "$file" | awk 'NF >= 3 {print $3}' | sort | tr '\n' ' ' | sed 's/ $//')
   [ "$defined" = "_mexFunction" ] || fault "defines the dynamic symbols [$defined], not only _mexFunction"
+  local needed undefined unlisted=() name
+  readelf=${tool%nm}readelf
+  command -v "$readelf" >/dev/null || readelf=readelf
+  needed=$(LC_ALL=C "$readelf" -d "$file" |
+           sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | tr '\n' ' ' | sed 's/ $//')
+  [ -z "$needed" ] || fault "needs the libraries [$needed]"
+  undefined=$("$tool" -D --undefined-only "$file" | awk '$1 == "U" {print $2}' | sort)
+  for name in $undefined; do
+    [[ " ${listedCalls[*]} " == *" $name "* ]] || unlisted+=("$name")
+  done
+  [ ${#unlisted[@]} -eq 0 ] || fault "leaves [${unlisted[*]}] undefined, which no list of host calls holds"
 }
 
 case "$kind" in
