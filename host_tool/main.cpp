@@ -27,6 +27,7 @@ const char usageText[] =
     "      each method flag 101 to 133 on a fresh host record without optional methods,\n"
     "      with the error text or the effect it leaves\n"
     "  qvhost --help\n"
+    "  qvhost --version\n"
     "\n"
     "exit codes: 0 done; 1 the module reported an error; 2 usage; 3 the module could not be loaded\n";
 
@@ -44,6 +45,9 @@ bool parseNumber(const char* text, double& value) {
 
 bool isHelp(const std::string& arg) { return arg == "--help" || arg == "-h"; }
 
+// The project's version, from CMake's project().
+const char versionText[] = "qvhost " QV_VERSION " (quorvane_sfun_autodoc)\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -57,6 +61,10 @@ int main(int argc, char** argv) {
         if (arg == "--") break;
         if (isHelp(arg)) {
             std::fputs(usageText, stdout);
+            return qvhost::exitOk;
+        }
+        if (arg == "--version") {
+            std::fputs(versionText, stdout);
             return qvhost::exitOk;
         }
     }
