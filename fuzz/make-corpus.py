@@ -42,6 +42,14 @@ CLASSES = ['double', 'single', 'int8', 'uint8', 'int16', 'uint16', 'int32', 'uin
 ELEMENT = {'double': 8, 'single': 4, 'int8': 1, 'uint8': 1, 'int16': 2, 'uint16': 2, 'int32': 4,
            'uint32': 4, 'int64': 8, 'uint64': 8, 'char': 2, 'logical': 1, 'cell': 4}
 
+def sparse(values, rows, cols, logical=False):
+    """A sparse double (or logical) argument: each element a zero byte-flag or a value."""
+    high = 17 if logical else 0   # 17 % 13 is not double, and its bit 0 asks for logical
+    out = u8((high << 3) | 4) + extent(rows) + extent(cols)
+    for v in (list(values) + [0] * (rows * cols))[:rows * cols]:
+        out += u8(1) if v == 0 else u8(0) + val(v)
+    return out
+
 def arg(values=None, rows=None, cols=None, cls='double', complex=False, nodata=False):
     """A right-hand argument; None as the whole argument means a null array."""
     if values is None: values = []
@@ -159,6 +167,11 @@ cases['sizes-flag-single'] = sizes(flag=arg([0], 1, 1, cls='single'))
 cases['sizes-flag-int32'] = sizes(flag=arg([0], 1, 1, cls='int32'))
 cases['sizes-flag-uint64'] = sizes(flag=arg([0], 1, 1, cls='uint64'))
 cases['sizes-flag-no-data'] = sizes(flag=arg(rows=1, cols=1, nodata=True))
+cases['sizes-flag-int8-minus-1'] = sizes(flag=arg([0], 1, 1, cls='int8')[:-1] + b'\xff')
+cases['sizes-flag-sparse-0'] = sizes(flag=sparse([0], 1, 1))
+cases['sizes-flag-sparse-3'] = sizes(flag=sparse([3], 1, 1))
+cases['sizes-flag-sparse-logical'] = sizes(flag=sparse([1], 1, 1, logical=True))
+cases['sizes-flag-logical'] = sizes(flag=arg([0], 1, 1, cls='logical'))
 cases['sizes-flag-null'] = sizes(flag=NULL_ARG)
 cases['sizes-right-args-null'] = sizes(right_args_null=True)
 for name, v in [('half', 'half'), ('nan', 'nan'), ('inf', 'inf'), ('2^31', '2^31'), ('-2^31-1', '-2^31-1'),
@@ -172,6 +185,11 @@ cases['sizes-carrier-no-data'] = sizes(carrier=arg(rows=2, cols=1, nodata=True))
 cases['sizes-carrier-2x0'] = sizes(carrier=arg(rows=2, cols=0))
 cases['sizes-carrier-int64'] = sizes(carrier=arg([0, 5200229.0], 2, 1, cls='int64'))
 cases['sizes-carrier-address-0'] = sizes(carrier=arg([0, 'tag'], 2, 1))
+for address in (1, 2, 4096, 65532, -4, 1e6):
+    cases[f'sizes-carrier-address-{address:g}'] = sizes(carrier=arg([address, 'tag'], 2, 1))
+cases['sizes-carrier-sparse-host'] = sizes(carrier=sparse(['rec0', 'tag'], 2, 1))
+cases['sizes-carrier-sparse-tag-only'] = sizes(carrier=sparse([0, 'tag'], 2, 1))
+cases['sizes-carrier-logical'] = sizes(carrier=arg([1, 1], 2, 1, cls='logical'))
 cases['sizes-carrier-2x3'] = sizes(carrier=arg(['rec0', 'tag', 1, 2, 3, 4], 2, 3))
 cases['sizes-host'] = sizes(carrier=HOST)
 cases['sizes-host-left-0'] = sizes(left=0, carrier=HOST)

@@ -4,8 +4,11 @@
 // two host records with arbitrary bytes, the methods the host has put in them, and a host library
 // failure to inject. Only what a real host guarantees is kept valid: root, modelInfo and
 // portMethods point at records or are null, the method slots hold methods of their shape or
-// null, sampleTimes and offsetTimes point at room, a carrier with the version tag carries a
-// record's address (or 0), and the right-hand array has as many entries as the count says.
+// null, sampleTimes and offsetTimes point at room, a method call's flag is a dense double with
+// an element (or an array without data), and the right-hand array has as many entries as the
+// count says. A carrier with the version tag carries a record's address, or one of a set of
+// addresses that cannot hold a record (small, unaligned, at the top of memory, in pages that
+// cannot be read or written), so the model knows what each one must give.
 //
 // After each call it checks what must always hold, aborting on the first violation.
 #include <cmath>
@@ -175,6 +178,7 @@ struct World {
     // is a heap overflow that ASan reports.
     std::unique_ptr<const mxArray*[]> rightStore;
     const mxArray** rightArgs;
+    std::vector<uint32_t> noRecordAddresses;  // addresses a carrier may bring that hold no record
     size_t rightEntries;
     int leftCount, rightCount;
     bool leftSlotsNull, rightArgsNull;
@@ -246,8 +250,8 @@ size_t pickExtent(Input& in) {
 }
 
 const mxArray* makeArgument(Input& in, const World& w) {
-    // Low three bits: 0 no array, 1 an array without data, 2 complex, else real. The class is
-    // double for half the values of the high bits.
+    // Low three bits: 0 no array, 1 an array without data, 2 complex, 4 sparse, else real. The
+    // class is double for half the values of the high bits (a sparse array is double or logical).
     const uint8_t kind = in.u8();
     const int form = kind & 0x7;
     if (form == 0) return nullptr;
@@ -259,33 +263,88 @@ const mxArray* makeArgument(Input& in, const World& w) {
         // No data at all: what a malformed array or a huge shape offers.
         return standin::makeArrayWithoutData(rows, columns);
     }
+    if (form == 4) {
+        double values[16 * 16];
+        for (size_t i = 0; i < rows * columns; ++i) values[i] = (in.u8() & 1) ? 0.0 : pickValue(in, w);
+        const bool logical = cls != ArrayClass::doubleClass && (high & 1);
+        return standin::makeSparse(logical ? ArrayClass::logicalClass : ArrayClass::doubleClass, rows, columns,
+                                   values, (high & 2) != 0);
+    }
     mxArray* array = standin::makeArray(cls, rows, columns, complex);
     if (cls == ArrayClass::doubleClass) {
         auto* data = static_cast<double*>(standin::realData(array));
-        for (size_t i = 0; data != nullptr && i < rows * columns; ++i) data[i] = pickValue(in, w);
+        for (size_t i = 0; i < rows * columns; ++i) data[i] = pickValue(in, w);
         if (complex) {
             auto* imag = static_cast<double*>(standin::imagData(array));
-            for (size_t i = 0; imag != nullptr && i < rows * columns; ++i) imag[i] = (in.u8() & 1) ? 0.0 : 1.0;
+            for (size_t i = 0; i < rows * columns; ++i) imag[i] = (in.u8() & 1) ? 0.0 : 1.0;
         }
     } else {
         auto* bytes = static_cast<unsigned char*>(standin::realData(array));
-        for (size_t i = 0; bytes != nullptr && i < standin::realDataBytes(array); ++i) bytes[i] = in.u8();
+        for (size_t i = 0; i < standin::realDataBytes(array); ++i) bytes[i] = in.u8();
     }
     return array;
 }
 
-// A host guarantee: a carrier tagged with the record version carries a record's address or 0.
+// The address a carrier's element 0 gives the module: truncated toward zero, INT32_MIN when
+// it does not fit, read as 32 unsigned bits.
+uint32_t carriedAddress(double value) {
+    const double t = std::trunc(value);
+    const int32_t signedAddress = t > -2147483649.0 && t < 2147483648.0 ? static_cast<int32_t>(t) : INT32_MIN;
+    return static_cast<uint32_t>(signedAddress);
+}
+
+bool isDenseDoubleWithTwoRows(const mxArray* a) {
+    return a != nullptr && standin::arrayClass(a) == ArrayClass::doubleClass && !standin::isSparse(a) &&
+           mxGetM(a) == 2 && mxGetN(a) != 0 && standin::realData(a) != nullptr;
+}
+
+// A host guarantee: a carrier tagged with the record version carries a record's address, or one
+// of the addresses that hold none.
 void keepCarrierHonest(const mxArray* carrier, const World& w) {
-    if (carrier == nullptr || standin::arrayClass(carrier) != ArrayClass::doubleClass) return;
+    if (!isDenseDoubleWithTwoRows(carrier)) return;
     auto* data = static_cast<double*>(standin::realData(carrier));
-    // Element 1 lies in the first column only when there are two rows.
-    const size_t bytes = standin::realDataBytes(carrier);
-    if (data == nullptr || bytes < 2 * sizeof(double)) return;
     if (!(data[1] == static_cast<double>(recordVersion))) return;
-    const double t = std::trunc(data[0]);
-    const bool isZero = t == 0.0;
-    const bool isRecord = t == addressAsDouble(w.host[0].record) || t == addressAsDouble(w.host[1].record);
-    if (!isZero && !isRecord) data[0] = addressAsDouble(w.host[0].record);
+    const uint32_t address = carriedAddress(data[0]);
+    for (int i = 0; i < recordCount; ++i)
+        if (address == static_cast<uint32_t>(reinterpret_cast<uintptr_t>(w.host[i].record))) return;
+    for (uint32_t allowed : w.noRecordAddresses)
+        if (address == allowed) return;
+    const size_t choices = w.noRecordAddresses.size() + recordCount;
+    const size_t pick = address % choices;
+    const uint32_t replacement = pick < recordCount ? static_cast<uint32_t>(reinterpret_cast<uintptr_t>(w.host[pick].record))
+                                                    : w.noRecordAddresses[pick - recordCount];
+    data[0] = static_cast<double>(static_cast<int32_t>(replacement));
+}
+
+// A host guarantee: a method call's flag is a dense double with an element, or has no data.
+void keepMethodFlagHonest(Input& in, World& w) {
+    if (w.leftCount >= 0 || w.rightEntries < 4 || w.rightArgs[3] == nullptr) return;
+    const mxArray* flag = w.rightArgs[3];
+    if (standin::realData(flag) == nullptr) return;
+    const bool dense = standin::arrayClass(flag) == ArrayClass::doubleClass && !standin::isSparse(flag);
+    if (dense && mxGetM(flag) != 0 && mxGetN(flag) != 0) return;
+    w.rightArgs[3] = standin::makeScalar(pickValue(in, w));
+}
+
+// Addresses that cannot hold a record: each gives a command-line sizes call. Pages of a copy of
+// a well-formed record: one without access, one read-only, one whose record runs into a page
+// without access.
+void layOutNoRecordAddresses(World& w) {
+    using standin::PageAccess;
+    unsigned char* pages = standin::makePages(4);
+    auto copyRecordTo = [&w](unsigned char* at) {
+        std::memcpy(at, w.host[0].record, sizeof(BlockRecord));
+        reinterpret_cast<BlockRecord*>(at)->blockName = moduleName;
+        return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(at));
+    };
+    const uint32_t noAccess = copyRecordTo(pages);
+    const uint32_t readOnly = copyRecordTo(pages + standin::pageBytes);
+    const uint32_t intoNoAccess = copyRecordTo(pages + 3 * standin::pageBytes - sizeof(BlockRecord) + 8);
+    standin::setPageAccess(pages, PageAccess::none);
+    standin::setPageAccess(pages + standin::pageBytes, PageAccess::readOnly);
+    standin::setPageAccess(pages + 3 * standin::pageBytes, PageAccess::none);
+    const uint32_t record0 = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(w.host[0].record));
+    w.noRecordAddresses = {0, 1, 2, 4096, 65532, 0xFFFFFFFCu, record0 + 2, noAccess, readOnly, intoNoAccess};
 }
 
 std::string pickName(Input& in) {
@@ -510,6 +569,26 @@ void checkMethodCall(const World& w, const Snapshot& before, const standin::Call
     }
 }
 
+// The value of a one-element numeric flag, read in its own class (a sparse one's first stored
+// element; one without data counts as 0).
+double scalarValue(const mxArray* f) {
+    const void* data = standin::realData(f);
+    if (data == nullptr) return 0.0;
+    switch (standin::arrayClass(f)) {
+    case ArrayClass::doubleClass: return *static_cast<const double*>(data);
+    case ArrayClass::singleClass: return *static_cast<const float*>(data);
+    case ArrayClass::int8Class: return *static_cast<const int8_t*>(data);
+    case ArrayClass::uint8Class: return *static_cast<const uint8_t*>(data);
+    case ArrayClass::int16Class: return *static_cast<const int16_t*>(data);
+    case ArrayClass::uint16Class: return *static_cast<const uint16_t*>(data);
+    case ArrayClass::int32Class: return *static_cast<const int32_t*>(data);
+    case ArrayClass::uint32Class: return *static_cast<const uint32_t*>(data);
+    case ArrayClass::int64Class: return static_cast<double>(*static_cast<const int64_t*>(data));
+    case ArrayClass::uint64Class: return static_cast<double>(*static_cast<const uint64_t*>(data));
+    default: return 0.0;
+    }
+}
+
 // The message a sizes call must end with ("" when it completes), with nothing injected.
 std::string expectedSizesMessage(const World& w, int& hostIndex) {
     hostIndex = -1;
@@ -521,18 +600,16 @@ std::string expectedSizesMessage(const World& w, int& hostIndex) {
     if (standin::imagData(f) != nullptr) return flagNotInteger;
     const ArrayClass cls = standin::arrayClass(f);
     if (cls == ArrayClass::charClass || cls == ArrayClass::logicalClass || cls == ArrayClass::cellClass) return flagNotInteger;
-    const auto* fd = cls == ArrayClass::doubleClass ? static_cast<const double*>(standin::realData(f)) : nullptr;
-    if (fd == nullptr) return flagNotInteger;
-    const double v = fd[0];
+    const double v = scalarValue(f);
     if (!(v > -2147483649.0 && v < 2147483648.0) || static_cast<double>(static_cast<int32_t>(v)) != v) return flagNotInteger;
     if (static_cast<int32_t>(v) != 0) return invalidSizesFlag;
     const mxArray* a = w.rightArgs[1];
-    if (a != nullptr && mxGetM(a) == 2 && standin::arrayClass(a) == ArrayClass::doubleClass) {
+    if (isDenseDoubleWithTwoRows(a)) {
         const auto* d = static_cast<const double*>(standin::realData(a));
-        if (d != nullptr && d[1] == static_cast<double>(recordVersion)) {
-            const double t = std::trunc(d[0]);
+        if (d[1] == static_cast<double>(recordVersion)) {
+            const uint32_t address = carriedAddress(d[0]);
             for (int i = 0; i < recordCount; ++i)
-                if (t == addressAsDouble(w.host[i].record)) hostIndex = i;
+                if (address == static_cast<uint32_t>(reinterpret_cast<uintptr_t>(w.host[i].record))) hostIndex = i;
             if (hostIndex >= 0) {
                 const char* name = w.host[hostIndex].record->blockName;
                 if (name == nullptr || std::strcmp(name, moduleName) != 0) return nameMismatch(name);
@@ -743,6 +820,7 @@ void runOne(const uint8_t* data, size_t size) {
     World w{};
     seen = Seen{};
     for (int i = 0; i < recordCount; ++i) w.host[i] = standin::makeHostRecord();
+    layOutNoRecordAddresses(w);
 
     const uint8_t head = in.u8();
     switch (head & 0x3) {
@@ -768,6 +846,7 @@ void runOne(const uint8_t* data, size_t size) {
     w.rightArgs = w.rightStore.get();
     for (size_t i = 0; i < describedRightArgs && i < w.rightEntries; ++i) w.rightArgs[i] = makeArgument(in, w);
     if (w.rightEntries >= 2) keepCarrierHonest(w.rightArgs[1], w);
+    keepMethodFlagHonest(in, w);
 
     // The host provides as many right-hand entries as it counts. For a count beyond what is
     // backed here, the handle array of a stand-alone record is made too large to allocate, so

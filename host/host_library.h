@@ -1,4 +1,4 @@
-// The host library calls the module makes (seven from the array library, one from the MEX
+// The host library calls the module makes (ten from the array library, one from the MEX
 // library) and the entry point's own type. The module is built against these declarations and
 // our host stand-in implements them, so both sides of the boundary share one set of types.
 #pragma once
@@ -20,7 +20,12 @@ enum HostComplexity : int { mxREAL = 0, mxCOMPLEX = 1 };
 
 extern "C" {
 // Array library (libmx).
-double* QV_CDECL mxGetPr(const mxArray* array);   // real data as doubles; null when there is none
+// Real data in the array's own class (8 bytes an element only for double, int64 and uint64);
+// null when the array has no elements. A sparse array's data hold only its nonzero elements.
+double* QV_CDECL mxGetPr(const mxArray* array);
+double QV_CDECL mxGetScalar(const mxArray* array);  // element 0 as a double, whatever the class
+HostTruth QV_CDECL mxIsDouble(const mxArray* array);
+HostTruth QV_CDECL mxIsSparse(const mxArray* array);
 size_t QV_CDECL mxGetM(const mxArray* array);     // rows
 size_t QV_CDECL mxGetN(const mxArray* array);     // columns
 HostTruth QV_CDECL mxIsComplex(const mxArray* array);

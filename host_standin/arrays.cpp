@@ -1,4 +1,5 @@
 // The stand-in's arrays and the array calls the module makes on them.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -10,9 +11,12 @@ struct mxArray_tag {
     standin::ArrayClass cls;
     size_t rows;
     size_t columns;
-    void* real;  // exactly rows*columns elements of the class; null when there are none
+    void* real;  // dense: exactly rows*columns elements of the class; sparse: the nonzero elements;
+                 // null only for an array made without data
     void* imag;  // likewise, for a complex array; null otherwise
     bool complex;
+    bool sparse;
+    size_t nonzeros;  // sparse only: stored elements in real (and imag)
 };
 
 namespace standin {
@@ -41,11 +45,11 @@ bool isNumericClass(ArrayClass cls) {
 }
 
 // Data blocks are exactly as large as the elements need, so a read past them is a real fault
-// that the sanitizers and valgrind see.
+// that the sanitizers and valgrind see. An array without elements still has a data address, as
+// in a real host, but not one byte may be read there.
 void* makeData(size_t elements, size_t bytesEach) {
-    if (elements == 0) return nullptr;
-    if (elements > SIZE_MAX / bytesEach) std::abort();
-    void* data = std::calloc(elements, bytesEach);
+    if (elements != 0 && elements > SIZE_MAX / bytesEach) std::abort();
+    void* data = elements == 0 ? std::malloc(0) : std::calloc(elements, bytesEach);
     if (data == nullptr) std::abort();
     return data;
 }
@@ -58,9 +62,8 @@ mxArray* newArray(ArrayClass cls, size_t rows, size_t columns, bool complex, boo
     array->rows = rows;
     array->columns = columns;
     array->complex = complex;
-    const bool hasElements = rows != 0 && columns != 0;
-    if (withData && hasElements) {
-        if (rows > SIZE_MAX / columns) std::abort();
+    if (withData) {
+        if (columns != 0 && rows > SIZE_MAX / columns) std::abort();
         array->real = makeData(rows * columns, elementBytes(cls));
         if (complex) array->imag = makeData(rows * columns, elementBytes(cls));
     }
@@ -113,11 +116,34 @@ mxArray* makeArrayWithoutData(size_t rows, size_t columns) {
     return newArray(ArrayClass::doubleClass, rows, columns, false, false);
 }
 
+mxArray* makeSparse(ArrayClass cls, size_t rows, size_t columns, const double* values, bool complex) {
+    if (cls != ArrayClass::doubleClass && cls != ArrayClass::logicalClass) std::abort();
+    mxArray* array = newArray(cls, rows, columns, complex, false);
+    array->sparse = true;
+    const size_t elements = rows * columns;
+    for (size_t i = 0; i < elements; ++i) array->nonzeros += values[i] != 0.0 ? 1 : 0;
+    // A host keeps room for at least one nonzero, so even an all-zero sparse array has data.
+    const size_t room = array->nonzeros == 0 ? 1 : array->nonzeros;
+    array->real = makeData(room, elementBytes(cls));
+    if (complex) array->imag = makeData(room, elementBytes(cls));
+    size_t next = 0;
+    for (size_t i = 0; i < elements; ++i) {
+        if (values[i] == 0.0) continue;
+        if (cls == ArrayClass::doubleClass) static_cast<double*>(array->real)[next] = values[i];
+        else static_cast<unsigned char*>(array->real)[next] = 1;
+        ++next;
+    }
+    return array;
+}
+
 void* realData(const mxArray* array) { return array->real; }
 void* imagData(const mxArray* array) { return array->imag; }
 size_t realDataBytes(const mxArray* array) {
-    return array->real == nullptr ? 0 : array->rows * array->columns * elementBytes(array->cls);
+    if (array->real == nullptr) return 0;
+    const size_t elements = array->sparse ? (array->nonzeros == 0 ? 1 : array->nonzeros) : array->rows * array->columns;
+    return elements * elementBytes(array->cls);
 }
+bool isSparse(const mxArray* array) { return array->sparse; }
 ArrayClass arrayClass(const mxArray* array) { return array->cls; }
 
 bool isStandinArray(const mxArray* array) {
@@ -126,6 +152,27 @@ bool isStandinArray(const mxArray* array) {
         if (known == array) return array->magic == arrayMagic;
     }
     return false;
+}
+
+// Element 0 of a dense array as a double, read in its own class.
+double firstElement(const mxArray* array) {
+    const void* data = array->real;
+    switch (array->cls) {
+    case ArrayClass::doubleClass: return *static_cast<const double*>(data);
+    case ArrayClass::singleClass: return *static_cast<const float*>(data);
+    case ArrayClass::int8Class: return *static_cast<const int8_t*>(data);
+    case ArrayClass::uint8Class: return *static_cast<const uint8_t*>(data);
+    case ArrayClass::int16Class: return *static_cast<const int16_t*>(data);
+    case ArrayClass::uint16Class: return *static_cast<const uint16_t*>(data);
+    case ArrayClass::int32Class: return *static_cast<const int32_t*>(data);
+    case ArrayClass::uint32Class: return *static_cast<const uint32_t*>(data);
+    case ArrayClass::int64Class: return static_cast<double>(*static_cast<const int64_t*>(data));
+    case ArrayClass::uint64Class: return static_cast<double>(*static_cast<const uint64_t*>(data));
+    case ArrayClass::charClass: return *static_cast<const uint16_t*>(data);
+    case ArrayClass::logicalClass: return *static_cast<const uint8_t*>(data);
+    case ArrayClass::cellClass: return 0.0;
+    }
+    return 0.0;
 }
 
 }  // namespace standin
@@ -139,7 +186,35 @@ extern "C" {
 double* QV_CDECL mxGetPr(const mxArray* array) {
     logCall(HostCall::getPr, array);
     if (takeFailure(HostCall::getPr)) return nullptr;
-    return array->cls == standin::ArrayClass::doubleClass ? static_cast<double*>(array->real) : nullptr;
+    // The data of an array of any class, in that class's own element size; for an array
+    // without elements an address where nothing may be read. A sparse array's data are its
+    // stored nonzeros, with room for one when there are none.
+    return static_cast<double*>(array->real);
+}
+
+// The first stored element as a double, whatever the class (of a sparse array: its first
+// nonzero, or 0 when there is none; of an array made without data: 0). A real host ends the call
+// with an error of its own for an array without elements, a cell or a complex sparse array; no
+// module of ours may ask that, so the stand-in stops the process loudly.
+double QV_CDECL mxGetScalar(const mxArray* array) {
+    logCall(HostCall::getScalar, array);
+    if (array->real == nullptr) return 0.0;
+    const bool elementless = !array->sparse && (array->rows == 0 || array->columns == 0);
+    if (elementless || array->cls == standin::ArrayClass::cellClass || (array->sparse && array->complex)) {
+        std::fputs("host stand-in: mxGetScalar of an array it cannot convert to a scalar\n", stderr);
+        std::abort();
+    }
+    return standin::firstElement(array);
+}
+
+HostTruth QV_CDECL mxIsDouble(const mxArray* array) {
+    logCall(HostCall::isDouble, array);
+    return array->cls == standin::ArrayClass::doubleClass ? 1 : 0;
+}
+
+HostTruth QV_CDECL mxIsSparse(const mxArray* array) {
+    logCall(HostCall::isSparse, array);
+    return array->sparse ? 1 : 0;
 }
 
 size_t QV_CDECL mxGetM(const mxArray* array) {

@@ -74,7 +74,8 @@ namespace standin {
 const char* hostCallName(HostCall call) {
     static const char* const names[hostCallKinds] = {"mxGetPr",     "mxGetM",   "mxGetN",
                                                      "mxIsComplex", "mxIsNumeric", "mxCreateDoubleMatrix",
-                                                     "mxCalloc",    "mexErrMsgTxt"};
+                                                     "mxCalloc",    "mexErrMsgTxt", "mxGetScalar",
+                                                     "mxIsDouble",  "mxIsSparse"};
     const int kind = static_cast<int>(call);
     return kind >= 0 && kind < hostCallKinds ? names[kind] : "?";
 }
@@ -107,6 +108,7 @@ void detail::resetBookkeeping() {
     for (void* block : b.owned) std::free(block);
     b.owned.clear();
     resetArrays();
+    detail::resetPages();
     clearLogs();
     for (bool& armed : b.failArmed) armed = false;
     b.logging = true;

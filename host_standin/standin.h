@@ -32,25 +32,33 @@ enum class ArrayClass : int {
 };
 
 // Arrays belong to the stand-in and live until reset(). Their data are exactly rows*columns
-// elements of their class (null when there are no elements), as a real host lays them out;
-// mxGetPr gives the real data only for a double array and null for every other class.
+// elements of their class (null when there are no elements), as a real host lays them out, and
+// mxGetPr gives those data whatever the class: 8 bytes an element for double, int64 and uint64,
+// 4 for single, int32 and uint32, 2 for int16, uint16 and char, 1 for int8, uint8 and logical.
 QV_STANDIN_API mxArray* makeArray(ArrayClass cls, size_t rows, size_t columns, bool complex = false);
 QV_STANDIN_API mxArray* makeScalar(double value);
 QV_STANDIN_API mxArray* makeComplexScalar(double real, double imag);
 QV_STANDIN_API mxArray* makeColumn(const double* values, size_t count);
 QV_STANDIN_API mxArray* makeRow(const double* values, size_t count);
+// A sparse double or logical array of the given column-major values: its data hold only the
+// nonzero elements, in column-major order, with room for one when all are zero.
+QV_STANDIN_API mxArray* makeSparse(ArrayClass cls, size_t rows, size_t columns, const double* values,
+                                   bool complex = false);
 // A double array that claims rows x columns but has no data at all (a malformed array).
 QV_STANDIN_API mxArray* makeArrayWithoutData(size_t rows, size_t columns);
 // Raw access for tests: real and imaginary data, byte size of the real data.
 QV_STANDIN_API void* realData(const mxArray* array);
 QV_STANDIN_API void* imagData(const mxArray* array);
 QV_STANDIN_API size_t realDataBytes(const mxArray* array);
+QV_STANDIN_API bool isSparse(const mxArray* array);
 QV_STANDIN_API ArrayClass arrayClass(const mxArray* array);
 QV_STANDIN_API bool isStandinArray(const mxArray* array);
 
 // ---- Logs ------------------------------------------------------------------------------------
-enum class HostCall : int { getPr, getM, getN, isComplex, isNumeric, createDoubleMatrix, calloc, errMsgTxt };
-constexpr int hostCallKinds = 8;
+enum class HostCall : int {
+    getPr, getM, getN, isComplex, isNumeric, createDoubleMatrix, calloc, errMsgTxt, getScalar, isDouble, isSparse,
+};
+constexpr int hostCallKinds = 11;
 QV_STANDIN_API const char* hostCallName(HostCall call);
 
 struct CallEntry {
@@ -97,6 +105,14 @@ QV_STANDIN_API CallOutcome callModule(MexEntryPoint entry, int leftCount, mxArra
 
 // Frees every array, allocated block and host record; clears logs, failures and modes.
 QV_STANDIN_API void reset();
+
+// ---- Memory of chosen access -----------------------------------------------------------------
+enum class PageAccess : int { none, readOnly, readWrite };
+constexpr size_t pageBytes = 4096;
+// `count` adjacent zero-filled pages, readable and writable until setPageAccess changes one;
+// released by reset().
+QV_STANDIN_API unsigned char* makePages(size_t count);
+QV_STANDIN_API void setPageAccess(unsigned char* page, PageAccess access);
 
 // ---- Host records --------------------------------------------------------------------------
 // Byte the host's unused record bytes are filled with, so tests can see the module left them.

@@ -13,6 +13,8 @@ QV_STANDIN_API bool takeFailure(HostCall call);
 QV_STANDIN_API void* ownedCalloc(size_t count, size_t size);
 // Frees what the stand-in handed out and clears logs and failures (reset() without the error routine).
 QV_STANDIN_API void resetBookkeeping();
+// Releases the pages of makePages().
+QV_STANDIN_API void resetPages();
 // Error-routine state, reset along with everything else.
 QV_STANDIN_API void resetErrorRoutine();
 

@@ -8,11 +8,11 @@
 
 namespace {
 
-// The host always sends the flag as a real array in argument 4. A call whose flag cannot be read
-// (too few arguments, no array, no double data) answers as an invalid flag. The module relies on
-// the host's mxGetPr giving null for an array without elements and for one of another class
-// than double, so a non-null answer always has at least one double to read, and one host call
-// is all the flag costs.
+// The host always sends the flag as a dense real double array with one element in argument 4,
+// and one host call is all the flag costs: the module does not ask its class or size. Only what
+// can be seen without asking is refused as an invalid flag: too few arguments, no argument
+// array or argument, or a library that gives no data. (Method calls come from the host alone:
+// a negative left-hand count cannot be typed at the command line.)
 int32_t readMethodFlag(int rightCount, const mxArray* rightArgs[]) {
     if (rightCount < 4 || rightArgs == nullptr) return INT32_MIN;
     const mxArray* flagArray = rightArgs[3];

@@ -4,6 +4,7 @@
 
 #include "../block/block_methods.h"
 #include "fallbacks.h"
+#include "host_memory.h"
 #include "message_format.h"
 #include "sfunction_name.h"
 #include "standalone_record.h"
@@ -23,6 +24,21 @@ constexpr char nameMismatchText[] =
 constexpr char outOfMemoryText[] = "%s could not get memory from the host library for the sizes call";
 
 constexpr size_t messageBufferSize = 256;
+// How much of a host record's name the name-mismatch message can show: what the buffer holds
+// after the text before the name (the longest name that keeps the whole message is 85 characters).
+constexpr size_t textBeforeRecordName() {
+    size_t placeholders = 0;
+    for (size_t i = 0; nameMismatchText[i] != '\0'; ++i) {
+        if (nameMismatchText[i] == '%' && nameMismatchText[i + 1] == 's' && ++placeholders == 2) {
+            return i - 2 + (sizeof sfunctionName - 1);
+        }
+    }
+    return 0;
+}
+constexpr size_t shownNameLimit = messageBufferSize - 1 - textBeforeRecordName();
+static_assert(shownNameLimit > 85 && shownNameLimit < messageBufferSize);
+// Below 64 KiB nothing is ever mapped, on Windows or on Linux.
+constexpr uintptr_t lowestRecordAddress = 0x10000;
 constexpr int minimumRightCount = 4;
 constexpr double recordVersionTag = 5200229.0;
 constexpr uint32_t sizesCallOptionBit = 0x2000;
@@ -34,10 +50,9 @@ void failSizesCall(const char* pattern, const char* first = moduleBanner, const 
     mexErrMsgTxt(buffer);
 }
 
-// Exactly one element, real, numeric, holding a whole number in the int32 range. The module
-// relies on the host's mxGetPr giving null for an array without double data (another class
-// than double, single and integer classes included): with the host calls it has, it cannot see
-// the class itself. Such a flag is refused as not an integer rather than read as a double.
+// Exactly one element, real, numeric, holding a whole number in the int32 range. The value is
+// asked of the host as a double (mxGetScalar), because the data of a flag of another numeric
+// class hold elements of that class, which a read as a double would run past.
 bool readSizesFlag(const mxArray* flag, int32_t& value) {
     if (flag == nullptr) return false;
     const size_t rows = mxGetM(flag);
@@ -45,35 +60,46 @@ bool readSizesFlag(const mxArray* flag, int32_t& value) {
     if (rows != 1 || columns != 1) return false;
     if (mxIsComplex(flag) != 0) return false;
     if (mxIsNumeric(flag) == 0) return false;
-    const double* data = mxGetPr(flag);
-    if (data == nullptr) return false;
-    const double v = data[0];
+    const double v = mxGetScalar(flag);
     value = truncateToInt(v);
     return static_cast<double>(value) == v;
 }
 
-// A host record comes as two rows whose first column is (address, record version). Neither the
-// class nor the columns are tested beyond what a safe read needs: an array without columns or
-// without double data (another class) carries no record. A null address carries none either.
-BlockRecord* findHostRecord(const mxArray* carrier) {
+// The host sends its record as a dense double array of two rows whose first column is
+// (address, record version). Any other class or storage holds no such doubles: a sparse array's
+// data are its nonzeros only, and another class's elements are narrower than a double.
+// `process` is asked for only here, so that a call without a host record makes no system call.
+BlockRecord* findHostRecord(const mxArray* carrier, OwnProcess& process) {
     if (carrier == nullptr || mxGetM(carrier) != 2 || mxGetN(carrier) == 0) return nullptr;
+    if (mxIsDouble(carrier) == 0 || mxIsSparse(carrier) != 0) return nullptr;
     const double* data = mxGetPr(carrier);
     if (data == nullptr || !(data[1] == recordVersionTag)) return nullptr;
-    // The host sends the address as the double of its signed 32-bit reading.
-    const uint32_t address = static_cast<uint32_t>(truncateToInt(data[0]));
-    return reinterpret_cast<BlockRecord*>(static_cast<uintptr_t>(address));
+    // The host sends the address as the double of its signed 32-bit reading. An address typed
+    // at the command line may be anything: only one that can hold a record, and whose bytes the
+    // operating system reports readable and writable, is taken for one.
+    const uintptr_t address = static_cast<uint32_t>(truncateToInt(data[0]));
+    if (address % alignof(BlockRecord) != 0 || address < lowestRecordAddress) return nullptr;
+    process = ownProcess();
+    if (!isReadWritable(process, address, sizeof(BlockRecord))) return nullptr;
+    return reinterpret_cast<BlockRecord*>(address);
 }
 
-// Byte for byte against the constant name, its NUL included. Unrolled, each byte is one compare
-// with an immediate; a byte of the host's name is read only while all before it matched a
-// nonzero byte of ours, so nothing past the host name's NUL is read.
-bool namesMatch(const char* name) {
-    if (name == nullptr) return false;
-#pragma GCC unroll 32
-    for (size_t i = 0; i < sizeof sfunctionName; ++i) {
-        if (name[i] != sfunctionName[i]) return false;
-    }
-    return true;
+// The host record's name as far as the name-mismatch message can show it, and no further than
+// its bytes can be read.
+struct RecordName {
+    char text[shownNameLimit + 1];
+    bool matches;  // the name is the module's own, its NUL included
+};
+
+void readRecordName(const OwnProcess& process, const char* name, RecordName& result) {
+    size_t copied = 0;
+    if (name != nullptr) copied = copyReadableText(process, reinterpret_cast<uintptr_t>(name), result.text, shownNameLimit);
+    size_t length = 0;
+    while (length < copied && result.text[length] != '\0') ++length;
+    result.text[length] = '\0';
+    // Byte for byte against the constant name: the name's own NUL must have been read.
+    result.matches = length == sizeof sfunctionName - 1 && copied > length;
+    for (size_t i = 0; result.matches && i < length; ++i) result.matches = result.text[i] == sfunctionName[i];
 }
 
 void installBlockMethods(BlockRecord* record) {
@@ -107,9 +133,12 @@ void processSizesCall(int leftCount, mxArray* leftSlots[], int rightCount, const
     if (rightArgs == nullptr || !readSizesFlag(rightArgs[3], flag)) return failSizesCall(flagNotIntegerText);
     if (flag != 0) return failSizesCall(invalidSizesFlagText);
 
-    BlockRecord* hostRecord = findHostRecord(rightArgs[1]);
-    if (hostRecord != nullptr && !namesMatch(hostRecord->blockName)) {
-        return failSizesCall(nameMismatchText, sfunctionName, hostRecord->blockName);
+    OwnProcess process{};
+    BlockRecord* hostRecord = findHostRecord(rightArgs[1], process);
+    if (hostRecord != nullptr) {
+        RecordName name;
+        readRecordName(process, hostRecord->blockName, name);
+        if (!name.matches) return failSizesCall(nameMismatchText, sfunctionName, name.text);
     }
 
     // All checks have passed. The vector is made before any record is touched, so a host

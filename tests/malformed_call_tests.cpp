@@ -1,8 +1,10 @@
 // Calls no well-behaved host makes, through the built module: arguments that are missing, empty
-// or of another class, records without their side records, and a host library that cannot
-// supply memory. Each has one defined answer, and none reads or writes through a missing pointer
-// or past an array's data (the stand-in sizes every data block exactly).
+// or of another class or storage, records without their side records, addresses that cannot
+// hold a record, and a host library that cannot supply memory. Each has one defined answer, and
+// none reads or writes through a missing pointer or past an array's data (the stand-in sizes
+// every data block exactly).
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 
@@ -99,19 +101,7 @@ TEST_F(MalformedCall, AMethodCallWhoseFlagCannotBeReadIsAnInvalidFlag) {
         {"no right-hand array", 4, true, [] { return standin::makeScalar(workWidthsFlag); }, invalidFlag},
         {"null 4th argument", 4, false, []() -> mxArray* { return nullptr; }, invalidFlag},
         {"1x1 without data", 4, false, [] { return standin::makeArrayWithoutData(1, 1); }, invalidFlag},
-        {"0x1", 4, false, [] { return standin::makeArray(ArrayClass::doubleClass, 0, 1); }, invalidFlag},
-        {"1x0", 4, false, [] { return standin::makeArray(ArrayClass::doubleClass, 1, 0); }, invalidFlag},
-        {"0x0", 4, false, [] { return standin::makeArray(ArrayClass::doubleClass, 0, 0); }, invalidFlag},
         {"rows but no data", 4, false, [] { return standin::makeArrayWithoutData(3, 0); }, invalidFlag},
-        {"single", 4, false, [] { return arrayHolding(ArrayClass::singleClass, 1, 1, &workWidthsFlag, 8); }, invalidFlag},
-        {"int8", 4, false, [] { return arrayHolding(ArrayClass::int8Class, 1, 1, &workWidthsFlag, 8); }, invalidFlag},
-        {"uint16", 4, false, [] { return arrayHolding(ArrayClass::uint16Class, 1, 1, &workWidthsFlag, 8); }, invalidFlag},
-        {"int32", 4, false, [] { return arrayHolding(ArrayClass::int32Class, 1, 1, &workWidthsFlag, 8); }, invalidFlag},
-        // Eight bytes, the size of a double: data that would read as 111.0.
-        {"int64", 4, false, [] { return arrayHolding(ArrayClass::int64Class, 1, 1, &workWidthsFlag, 8); }, invalidFlag},
-        {"uint64", 4, false, [] { return arrayHolding(ArrayClass::uint64Class, 1, 1, &workWidthsFlag, 8); }, invalidFlag},
-        {"char", 4, false, [] { return arrayHolding(ArrayClass::charClass, 1, 4, &workWidthsFlag, 8); }, invalidFlag},
-        {"logical", 4, false, [] { return arrayHolding(ArrayClass::logicalClass, 1, 8, &workWidthsFlag, 8); }, invalidFlag},
     };
     for (const UnreadableFlagCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -281,29 +271,53 @@ TEST_F(MalformedCall, ARowWhoseSideRecordIsMissingCountsItsMethodAsAbsent) {
     }
 }
 
-// ---- Sizes calls whose flag cannot be read as a double ----------------------------------------
+// ---- Sizes flags of every numeric class and storage ----------------------------------------
 
 struct SizesFlagCase {
     const char* name;
     bool nullRightArgs;
     mxArray* (*makeFlag)();
+    const std::string* message;  // null: the call completes as flag 0
 };
 
-const double zeroFlag = 0.0;
+template <typename T>
+mxArray* scalarOf(ArrayClass cls, T value) {
+    return arrayHolding(cls, 1, 1, &value, sizeof value);
+}
+mxArray* sparseScalar(ArrayClass cls, double value) { return standin::makeSparse(cls, 1, 1, &value); }
 
-TEST_F(MalformedCall, ASizesFlagWithoutDoubleDataIsNotAnInteger) {
+const std::string invalidSizesFlag = bannerMessage("Invalid flag passed to %s");
+
+// A flag is taken by its value whatever its numeric class and storage; the data of another
+// class are never read as a double (they are narrower than one).
+TEST_F(MalformedCall, ASizesFlagOfAnyNumericClassIsTakenByItsValue) {
     const SizesFlagCase cases[] = {
-        {"single", false, [] { return arrayHolding(ArrayClass::singleClass, 1, 1, &zeroFlag, 8); }},
-        {"int8", false, [] { return arrayHolding(ArrayClass::int8Class, 1, 1, &zeroFlag, 8); }},
-        {"uint8", false, [] { return arrayHolding(ArrayClass::uint8Class, 1, 1, &zeroFlag, 8); }},
-        {"int16", false, [] { return arrayHolding(ArrayClass::int16Class, 1, 1, &zeroFlag, 8); }},
-        {"uint32", false, [] { return arrayHolding(ArrayClass::uint32Class, 1, 1, &zeroFlag, 8); }},
-        // Eight zero bytes would read as the flag 0.0: they must not be read as a double.
-        {"int64", false, [] { return arrayHolding(ArrayClass::int64Class, 1, 1, &zeroFlag, 8); }},
-        {"uint64", false, [] { return arrayHolding(ArrayClass::uint64Class, 1, 1, &zeroFlag, 8); }},
-        {"1x1 double without data", false, [] { return standin::makeArrayWithoutData(1, 1); }},
-        {"null 4th argument", false, []() -> mxArray* { return nullptr; }},
-        {"no right-hand array", true, [] { return standin::makeScalar(0.0); }},
+        {"int8 0", false, [] { return scalarOf<int8_t>(ArrayClass::int8Class, 0); }, nullptr},
+        {"uint8 0", false, [] { return scalarOf<uint8_t>(ArrayClass::uint8Class, 0); }, nullptr},
+        {"int16 0", false, [] { return scalarOf<int16_t>(ArrayClass::int16Class, 0); }, nullptr},
+        {"uint16 0", false, [] { return scalarOf<uint16_t>(ArrayClass::uint16Class, 0); }, nullptr},
+        {"int32 0", false, [] { return scalarOf<int32_t>(ArrayClass::int32Class, 0); }, nullptr},
+        {"uint32 0", false, [] { return scalarOf<uint32_t>(ArrayClass::uint32Class, 0); }, nullptr},
+        {"int64 0", false, [] { return scalarOf<int64_t>(ArrayClass::int64Class, 0); }, nullptr},
+        {"uint64 0", false, [] { return scalarOf<uint64_t>(ArrayClass::uint64Class, 0); }, nullptr},
+        {"single 0", false, [] { return scalarOf<float>(ArrayClass::singleClass, 0.0f); }, nullptr},
+        {"single -0", false, [] { return scalarOf<float>(ArrayClass::singleClass, -0.0f); }, nullptr},
+        {"sparse 0", false, [] { return sparseScalar(ArrayClass::doubleClass, 0.0); }, nullptr},
+        {"int32 101", false, [] { return scalarOf<int32_t>(ArrayClass::int32Class, 101); }, &invalidSizesFlag},
+        {"int8 -1", false, [] { return scalarOf<int8_t>(ArrayClass::int8Class, -1); }, &invalidSizesFlag},
+        {"uint32 4294967295", false, [] { return scalarOf<uint32_t>(ArrayClass::uint32Class, UINT32_MAX); }, &flagNotInteger},
+        {"single 3", false, [] { return scalarOf<float>(ArrayClass::singleClass, 3.0f); }, &invalidSizesFlag},
+        {"sparse 3", false, [] { return sparseScalar(ArrayClass::doubleClass, 3.0); }, &invalidSizesFlag},
+        {"single 0.5", false, [] { return scalarOf<float>(ArrayClass::singleClass, 0.5f); }, &flagNotInteger},
+        {"single NaN", false, [] { return scalarOf<float>(ArrayClass::singleClass, std::nanf("")); }, &flagNotInteger},
+        {"int64 2^40", false, [] { return scalarOf<int64_t>(ArrayClass::int64Class, int64_t{1} << 40); }, &flagNotInteger},
+        {"sparse 0.5", false, [] { return sparseScalar(ArrayClass::doubleClass, 0.5); }, &flagNotInteger},
+        // Not numeric, though a host converts them to a value too.
+        {"logical false", false, [] { return scalarOf<uint8_t>(ArrayClass::logicalClass, 0); }, &flagNotInteger},
+        {"sparse logical false", false, [] { return sparseScalar(ArrayClass::logicalClass, 0.0); }, &flagNotInteger},
+        {"char 0", false, [] { return scalarOf<uint16_t>(ArrayClass::charClass, 0); }, &flagNotInteger},
+        {"null 4th argument", false, []() -> mxArray* { return nullptr; }, &flagNotInteger},
+        {"no right-hand array", true, [] { return standin::makeScalar(0.0); }, &flagNotInteger},
     };
     for (bool withHostRecord : {false, true}) {
         for (const SizesFlagCase& c : cases) {
@@ -318,10 +332,17 @@ TEST_F(MalformedCall, ASizesFlagWithoutDoubleDataIsNotAnInteger) {
 
             const standin::CallOutcome outcome = rawCall(1, leftSlots, 4, c.nullRightArgs ? nullptr : rightArgs);
 
-            EXPECT_TRUE(outcome.raisedError);
-            EXPECT_EQ(outcome.message, flagNotInteger);
-            EXPECT_EQ(leftSlots[0], nullptr);
             EXPECT_EQ(leftSlots[1], nullptr);
+            if (c.message == nullptr) {
+                EXPECT_FALSE(outcome.raisedError) << outcome.message;
+                ASSERT_NE(leftSlots[0], nullptr);
+                EXPECT_EQ(static_cast<const double*>(standin::realData(leftSlots[0]))[23], 572535072.0);
+                EXPECT_EQ(host.record->sizesMethod != nullptr, withHostRecord);
+                continue;
+            }
+            EXPECT_TRUE(outcome.raisedError);
+            EXPECT_EQ(outcome.message, *c.message);
+            EXPECT_EQ(leftSlots[0], nullptr);
             EXPECT_EQ(standin::allocationCount(), 0u) << "no block is taken when a check fails";
             EXPECT_EQ(standin::callsOf(HostCall::createDoubleMatrix), 0u);
             EXPECT_EQ(before.record, snapshot(host).record);
@@ -361,6 +382,16 @@ TEST_F(MalformedCall, ACarrierWithoutDoubleDataOrColumnsOrAddressBringsNoRecord)
         {"single 2x2", carrierOfClass(ArrayClass::singleClass, 2, 2)},
         {"int32 2x2", carrierOfClass(ArrayClass::int32Class, 2, 2)},
         {"uint8 2x8", carrierOfClass(ArrayClass::uint8Class, 2, 8)},
+        {"char 2x4", carrierOfClass(ArrayClass::charClass, 2, 4)},
+        {"logical 2x8", carrierOfClass(ArrayClass::logicalClass, 2, 8)},
+        // A sparse array's data are its nonzeros: here (address, version), which would read as a
+        // record; and (version) alone, whose element 1 lies past the data.
+        {"sparse 2x1 of (address, version)", [](const BlockRecord* r) {
+             const CarrierBytes b = carrierBytes(r);
+             return standin::makeSparse(ArrayClass::doubleClass, 2, 1, b.column); }},
+        {"sparse 2x1 of (0, version)", [](const BlockRecord*) {
+             const double column[2] = {0.0, static_cast<double>(recordVersion)};
+             return standin::makeSparse(ArrayClass::doubleClass, 2, 1, column); }},
         {"double 2x0", [](const BlockRecord*) { return standin::makeArray(ArrayClass::doubleClass, 2, 0); }},
         {"double 2x1 without data", [](const BlockRecord*) { return standin::makeArrayWithoutData(2, 1); }},
         {"double 2x3 without data", [](const BlockRecord*) { return standin::makeArrayWithoutData(2, 3); }},
@@ -393,6 +424,149 @@ TEST_F(MalformedCall, ACarrierWithoutDoubleDataOrColumnsOrAddressBringsNoRecord)
         ASSERT_EQ(standin::allocationCount(), 2u) << "a stand-alone record and its ModelInfo";
         EXPECT_EQ(standin::allocationAt(0).size, sizeof(BlockRecord));
         EXPECT_EQ(standin::allocationAt(1).size, sizeof(ModelInfo));
+    }
+}
+
+// ---- Addresses that cannot hold a record, and names that end where memory does --------------
+
+mxArray* carrierAt(uintptr_t address) {
+    const double column[2] = {static_cast<double>(static_cast<int32_t>(static_cast<uint32_t>(address))),
+                              static_cast<double>(recordVersion)};
+    return standin::makeColumn(column, 2);
+}
+
+// A copy of a well-formed host record (its own name, its own root) at `at`, aligned or not.
+uintptr_t placeRecord(unsigned char* at, const standin::HostRecord& host) {
+    std::memcpy(at, host.record, sizeof(BlockRecord));
+    std::memcpy(at + offsetof(BlockRecord, root), &at, sizeof at);
+    return reinterpret_cast<uintptr_t>(at);
+}
+
+struct AddressCase {
+    const char* name;
+    // Lays out two pages and returns the address the carrier brings; a record placed there
+    // would be accepted but for where it lies.
+    std::function<uintptr_t(unsigned char* pages, const standin::HostRecord& host)> place;
+    bool bringsRecord;
+};
+
+TEST_F(MalformedCall, AnAddressThatCannotHoldARecordBringsNone) {
+    using standin::PageAccess;
+    using standin::pageBytes;
+    constexpr size_t recordBytes = sizeof(BlockRecord);
+    const AddressCase cases[] = {
+        {"1", [](unsigned char*, const standin::HostRecord&) -> uintptr_t { return 1; }, false},
+        {"4096", [](unsigned char*, const standin::HostRecord&) -> uintptr_t { return 4096; }, false},
+        {"65532, below 64 KiB", [](unsigned char*, const standin::HostRecord&) -> uintptr_t { return 65532; }, false},
+        {"-4, the record would pass the top of memory",
+         [](unsigned char*, const standin::HostRecord&) -> uintptr_t { return 0xFFFFFFFCu; }, false},
+        {"a record two bytes in, not a multiple of 4", [](unsigned char* pages, const standin::HostRecord& host) {
+             return placeRecord(pages + 2, host); }, false},
+        {"a record in a page without access", [](unsigned char* pages, const standin::HostRecord& host) {
+             const uintptr_t address = placeRecord(pages, host);
+             standin::setPageAccess(pages, PageAccess::none);
+             return address; }, false},
+        {"a record in a read-only page", [](unsigned char* pages, const standin::HostRecord& host) {
+             const uintptr_t address = placeRecord(pages, host);
+             standin::setPageAccess(pages, PageAccess::readOnly);
+             return address; }, false},
+        {"a record that runs into a page without access", [](unsigned char* pages, const standin::HostRecord& host) {
+             const uintptr_t address = placeRecord(pages + pageBytes - recordBytes + 4, host);
+             standin::setPageAccess(pages + pageBytes, PageAccess::none);
+             return address; }, false},
+        {"a record that runs into a read-only page", [](unsigned char* pages, const standin::HostRecord& host) {
+             const uintptr_t address = placeRecord(pages + pageBytes - 8, host);
+             standin::setPageAccess(pages + pageBytes, PageAccess::readOnly);
+             return address; }, false},
+        {"a record that ends where the page without access begins",
+         [](unsigned char* pages, const standin::HostRecord& host) {
+             const uintptr_t address = placeRecord(pages + pageBytes - recordBytes, host);
+             standin::setPageAccess(pages + pageBytes, PageAccess::none);
+             return address; }, true},
+        {"a record across two read-write pages", [](unsigned char* pages, const standin::HostRecord& host) {
+             return placeRecord(pages + pageBytes - 100, host); }, true},
+    };
+    for (const AddressCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        standin::reset();
+        host = standin::makeHostRecord();
+        unsigned char* pages = standin::makePages(2);
+        const uintptr_t address = c.place(pages, host);
+        mxArray* vector = nullptr;
+        const mxArray* empty = standin::makeArray(ArrayClass::doubleClass, 0, 0);
+        const standin::CallOutcome outcome =
+            sizesCall(1, {empty, carrierAt(address), empty, standin::makeScalar(0.0)}, &vector);
+
+        EXPECT_FALSE(outcome.raisedError) << outcome.message;
+        ASSERT_NE(vector, nullptr);
+        EXPECT_EQ(static_cast<const double*>(standin::realData(vector))[23], 572535072.0);
+        EXPECT_EQ(standin::allocationCount(), c.bringsRecord ? 0u : 2u) << "a stand-alone record only without one";
+        if (c.bringsRecord) {
+            const BlockRecord* record = reinterpret_cast<const BlockRecord*>(address);
+            EXPECT_NE(record->sizesMethod, nullptr) << "the record is set up";
+            EXPECT_EQ(record->sizes[sizesWordRecordVersion], 5200229u);
+        }
+    }
+}
+
+// A text of `text` (its NUL included when `withNul`) that ends exactly where a page without
+// access begins.
+const char* textBeforeNoAccessPage(const char* text, bool withNul) {
+    unsigned char* pages = standin::makePages(2);
+    const size_t bytes = std::strlen(text) + (withNul ? 1 : 0);
+    unsigned char* at = pages + standin::pageBytes - bytes;
+    std::memcpy(at, text, bytes);
+    standin::setPageAccess(pages + standin::pageBytes, standin::PageAccess::none);
+    return reinterpret_cast<const char*>(at);
+}
+
+struct NameCase {
+    const char* name;
+    const char* (*place)();
+    const char* shown;  // the name the mismatch message shows; null: the name matches
+};
+
+TEST_F(MalformedCall, ARecordNameIsReadOnlyAsFarAsItCanBeRead) {
+    const NameCase cases[] = {
+        {"the whole name, its NUL the last readable byte",
+         [] { return textBeforeNoAccessPage("quorvane_sfun_autodoc", true); }, nullptr},
+        {"the name in a read-only page", [] {
+             unsigned char* page = standin::makePages(1);
+             std::memcpy(page, "quorvane_sfun_autodoc", 22);
+             standin::setPageAccess(page, standin::PageAccess::readOnly);
+             return reinterpret_cast<const char*>(page); }, nullptr},
+        {"the name without its NUL before the page without access",
+         [] { return textBeforeNoAccessPage("quorvane_sfun_autodoc", false); }, "quorvane_sfun_autodoc"},
+        {"a part of the name before the page without access",
+         [] { return textBeforeNoAccessPage("quorvane_s", false); }, "quorvane_s"},
+        {"a name in a page without access", [] {
+             unsigned char* page = standin::makePages(1);
+             std::memcpy(page, "quorvane_sfun_autodoc", 22);
+             standin::setPageAccess(page, standin::PageAccess::none);
+             return reinterpret_cast<const char*>(page); }, ""},
+        {"a name at address 1", [] { return reinterpret_cast<const char*>(uintptr_t{1}); }, ""},
+    };
+    for (const NameCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        standin::reset();
+        host = standin::makeHostRecord();
+        host.record->blockName = c.place();
+        const RecordBytes before = snapshot(host);
+        mxArray* vector = nullptr;
+        const mxArray* empty = standin::makeArray(ArrayClass::doubleClass, 0, 0);
+        const standin::CallOutcome outcome =
+            sizesCall(1, {empty, standin::makeRecordCarrier(host.record), empty, standin::makeScalar(0.0)}, &vector);
+        if (c.shown == nullptr) {
+            EXPECT_FALSE(outcome.raisedError) << outcome.message;
+            EXPECT_NE(host.record->sizesMethod, nullptr);
+            continue;
+        }
+        EXPECT_TRUE(outcome.raisedError);
+        EXPECT_EQ(outcome.message, std::string("S-function name mismatch. Name in source is \"#define S_FUNCTION_NAME "
+                                               "quorvane_sfun_autodoc\", whereas name of the S-function MEX file is \"") +
+                                       c.shown + "\". The source needs to be updated");
+        EXPECT_EQ(vector, nullptr);
+        EXPECT_EQ(before.record, snapshot(host).record);
     }
 }
 
@@ -454,10 +628,9 @@ TEST_F(MalformedCall, AHostLibraryFailureEndsTheSizesCallWithoutWritingThroughNu
         {"record above the allocation limit", false, 0, false, HostCall::calloc, 0, sizeof(BlockRecord) - 1, &outOfMemory},
         {"no vector, command line", false, 0, true, HostCall::createDoubleMatrix, 0, 0, &outOfMemory},
         {"no vector, host record", true, 0, true, HostCall::createDoubleMatrix, 0, 0, &outOfMemory},
-        // mxGetPr: the flag first, the carrier in a host call, then the new vector.
-        {"no vector data, command line", false, 0, true, HostCall::getPr, 1, 0, &outOfMemory},
-        {"no vector data, host record", true, 0, true, HostCall::getPr, 2, 0, &outOfMemory},
-        {"no flag data", true, 0, true, HostCall::getPr, 0, 0, &flagNotInteger},
+        // mxGetPr: the carrier in a host call, then the new vector.
+        {"no vector data, command line", false, 0, true, HostCall::getPr, 0, 0, &outOfMemory},
+        {"no vector data, host record", true, 0, true, HostCall::getPr, 1, 0, &outOfMemory},
     };
     for (const HostFailureCase& c : cases) {
         SCOPED_TRACE(c.name);

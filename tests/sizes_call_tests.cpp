@@ -202,7 +202,7 @@ struct CheckCase {
 
 TEST_F(SizesCall, EachFailedCheckGivesItsMessageAndMakesNoLaterHostCall) {
     const std::vector<HostCall> valueCalls = {HostCall::getM, HostCall::getN, HostCall::isComplex,
-                                              HostCall::isNumeric, HostCall::getPr, HostCall::errMsgTxt};
+                                              HostCall::isNumeric, HostCall::getScalar, HostCall::errMsgTxt};
     auto scalar = [](double v) { return [v] { return static_cast<const mxArray*>(standin::makeScalar(v)); }; };
     const std::vector<CheckCase> cases = {
         {"3 right-hand arguments", 1, 3, scalar(0), tooFewRight, {HostCall::errMsgTxt}},
@@ -256,7 +256,7 @@ TEST_F(SizesCall, EachFailedCheckGivesItsMessageAndMakesNoLaterHostCall) {
 // The host calls of calls that pass every check: the checks' calls in order, then the vector is
 // made before any record is touched (so a host library that cannot make it leaves a host record
 // as it was), then the stand-alone record's blocks. A two-row carrier is also asked for its
-// columns before its two elements are read.
+// columns, its class and its storage before its two elements are read.
 TEST_F(SizesCall, CompletedCallsMakeTheirHostCallsInOrder) {
     struct Logged {
         HostCall call;
@@ -287,11 +287,19 @@ TEST_F(SizesCall, CompletedCallsMakeTheirHostCallsInOrder) {
         {"empty carrier, two dialog parameters", standin::makeArray(standin::ArrayClass::doubleClass, 0, 0), 2, true,
          {HostCall::createDoubleMatrix, HostCall::getPr, HostCall::calloc, HostCall::calloc, HostCall::calloc}},
         {"two rows, another tag", standin::makeColumn(offTag, 2), 0, true,
-         {HostCall::getN, HostCall::getPr, HostCall::createDoubleMatrix, HostCall::getPr, HostCall::calloc, HostCall::calloc}},
+         {HostCall::getN, HostCall::isDouble, HostCall::isSparse, HostCall::getPr, HostCall::createDoubleMatrix,
+          HostCall::getPr, HostCall::calloc, HostCall::calloc}},
+        {"two rows of another class", standin::makeArray(standin::ArrayClass::int32Class, 2, 1), 0, true,
+         {HostCall::getN, HostCall::isDouble, HostCall::createDoubleMatrix, HostCall::getPr, HostCall::calloc,
+          HostCall::calloc}},
+        {"two sparse rows", standin::makeSparse(standin::ArrayClass::doubleClass, 2, 1, offTag), 0, true,
+         {HostCall::getN, HostCall::isDouble, HostCall::isSparse, HostCall::createDoubleMatrix, HostCall::getPr,
+          HostCall::calloc, HostCall::calloc}},
         {"host record", standin::makeRecordCarrier(host.record), 0, true,
-         {HostCall::getN, HostCall::getPr, HostCall::createDoubleMatrix, HostCall::getPr}},
+         {HostCall::getN, HostCall::isDouble, HostCall::isSparse, HostCall::getPr, HostCall::createDoubleMatrix,
+          HostCall::getPr}},
         {"host record of another name", standin::makeRecordCarrier(stranger.record), 0, false,
-         {HostCall::getN, HostCall::getPr, HostCall::errMsgTxt}},
+         {HostCall::getN, HostCall::isDouble, HostCall::isSparse, HostCall::getPr, HostCall::errMsgTxt}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -306,10 +314,11 @@ TEST_F(SizesCall, CompletedCallsMakeTheirHostCallsInOrder) {
 
         std::vector<Logged> expected = {{HostCall::getM, flag},      {HostCall::getN, flag},
                                         {HostCall::isComplex, flag}, {HostCall::isNumeric, flag},
-                                        {HostCall::getPr, flag},     {HostCall::getM, c.carrier}};
+                                        {HostCall::getScalar, flag}, {HostCall::getM, c.carrier}};
         bool vectorMade = false;
         for (HostCall call : c.afterCarrier) {
-            const bool onCarrier = !vectorMade && (call == HostCall::getN || call == HostCall::getPr);
+            const bool onCarrier = !vectorMade && (call == HostCall::getN || call == HostCall::getPr ||
+                                                   call == HostCall::isDouble || call == HostCall::isSparse);
             if (call == HostCall::createDoubleMatrix) vectorMade = true;
             const void* argument = onCarrier ? static_cast<const void*>(c.carrier)
                                  : call == HostCall::getPr ? static_cast<const void*>(vector) : nullptr;

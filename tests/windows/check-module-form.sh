@@ -2,7 +2,8 @@
 # Checks the form of a built module file and fails, naming each fault, unless it holds exactly:
 #   check-module-form.sh pe OBJDUMP FILE.mexw32   a PE32 DLL for i386 (machine 0x14c) that
 #       exports only _mexFunction and imports, from each DLL that one of our lists in host/*.def
-#       names, exactly the calls of that list, and from no other DLL;
+#       names (libmx.dll, libmex.dll, KERNEL32.dll), exactly the calls of that list, and from no
+#       other DLL;
 #   check-module-form.sh elf NM FILE.mexglx       a 32-bit i386 ELF file whose only defined
 #       dynamic symbol is _mexFunction, which needs no library and leaves undefined (other than
 #       weakly) only calls of our lists.
@@ -27,8 +28,9 @@ readUint() {
   echo "$value"
 }
 
-# Our lists of the calls the module makes, one per DLL: "LIBRARY name" and the names after EXPORTS.
-hostDir=${QV_HOST_LISTS:-$(dirname "$0")/../../host}
+# Our lists of the calls the module makes, one per DLL: "LIBRARY name" and the names after
+# EXPORTS (a stdcall name's "@bytes" left off, as the import library has it).
+hostDir=${QV_HOST_LISTS:-$(cd "$(dirname "$0")/../../host" && pwd)}
 listedDlls=()
 declare -A listedCalls=()
 for def in "$hostDir"/*.def; do
@@ -36,7 +38,7 @@ for def in "$hostDir"/*.def; do
   dll=$(awk 'toupper($1) == "LIBRARY" {print tolower($2); exit}' "$def")
   [ -n "$dll" ] || dll=$(basename "$def" .def | tr '[:upper:]' '[:lower:]').dll
   listedDlls+=("$dll")
-  listedCalls[$dll]=$(awk '{sub(/;.*/, "")} toupper($1) == "EXPORTS" {on = 1; next} on && NF {print $1}' "$def" |
+  listedCalls[$dll]=$(awk '{sub(/;.*/, "")} toupper($1) == "EXPORTS" {on = 1; next} on && NF {sub(/@[0-9]+$/, "", $1); print $1}' "$def" |
                       sort | tr '\n' ' ' | sed 's/ $//')
 done
 [ ${#listedDlls[@]} -gt 0 ] || { echo "FAIL: no lists of host calls in $hostDir"; exit 1; }
