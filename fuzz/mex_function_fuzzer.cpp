@@ -569,26 +569,6 @@ void checkMethodCall(const World& w, const Snapshot& before, const standin::Call
     }
 }
 
-// The value of a one-element numeric flag, read in its own class (a sparse one's first stored
-// element; one without data counts as 0).
-double scalarValue(const mxArray* f) {
-    const void* data = standin::realData(f);
-    if (data == nullptr) return 0.0;
-    switch (standin::arrayClass(f)) {
-    case ArrayClass::doubleClass: return *static_cast<const double*>(data);
-    case ArrayClass::singleClass: return *static_cast<const float*>(data);
-    case ArrayClass::int8Class: return *static_cast<const int8_t*>(data);
-    case ArrayClass::uint8Class: return *static_cast<const uint8_t*>(data);
-    case ArrayClass::int16Class: return *static_cast<const int16_t*>(data);
-    case ArrayClass::uint16Class: return *static_cast<const uint16_t*>(data);
-    case ArrayClass::int32Class: return *static_cast<const int32_t*>(data);
-    case ArrayClass::uint32Class: return *static_cast<const uint32_t*>(data);
-    case ArrayClass::int64Class: return static_cast<double>(*static_cast<const int64_t*>(data));
-    case ArrayClass::uint64Class: return static_cast<double>(*static_cast<const uint64_t*>(data));
-    default: return 0.0;
-    }
-}
-
 // The message a sizes call must end with ("" when it completes), with nothing injected.
 std::string expectedSizesMessage(const World& w, int& hostIndex) {
     hostIndex = -1;
@@ -600,7 +580,7 @@ std::string expectedSizesMessage(const World& w, int& hostIndex) {
     if (standin::imagData(f) != nullptr) return flagNotInteger;
     const ArrayClass cls = standin::arrayClass(f);
     if (cls == ArrayClass::charClass || cls == ArrayClass::logicalClass || cls == ArrayClass::cellClass) return flagNotInteger;
-    const double v = scalarValue(f);
+    const double v = mxGetScalar(f);  // the value the host gives for it, in any class
     if (!(v > -2147483649.0 && v < 2147483648.0) || static_cast<double>(static_cast<int32_t>(v)) != v) return flagNotInteger;
     if (static_cast<int32_t>(v) != 0) return invalidSizesFlag;
     const mxArray* a = w.rightArgs[1];
