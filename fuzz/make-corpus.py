@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes the seed corpus of the mex_function_fuzzer into fuzz/corpus/: one small binary file per
 edge case of the module's calls, in the fuzzer's input format (read front to back by
-runOne() in mex_function_fuzzer.cpp). Run it again after changing the format; it replaces the
+decodeCall() in call_decoder.cpp; qvhost transcript replays the corpus too, so the golden
+transcript changes with it). Run it again after changing the format; it replaces the
 directory's contents."""
 import math
 import os

@@ -20,11 +20,19 @@
 #include <string>
 #include <vector>
 
+#include "call_decoder.h"
 #include "host_standin/module_loader.h"
 #include "host_standin/standin.h"
 
 namespace {
 
+using callinput::addressAsDouble;
+using callinput::backedRightArgs;
+using callinput::carriedAddress;
+using callinput::Input;
+using callinput::isDenseDoubleWithTwoRows;
+using callinput::recordCount;
+using callinput::World;
 using standin::ArrayClass;
 using standin::HostCall;
 
@@ -82,22 +90,6 @@ std::string nameMismatch(const char* name) {
     do {                 \
         if (!(cond)) violated(#cond, ##__VA_ARGS__); \
     } while (0)
-
-// ---- The input, read from the front; past its end every byte is 0 ----------------------------
-struct Input {
-    const uint8_t* data;
-    size_t size;
-    size_t at = 0;
-    uint8_t u8() { return at < size ? data[at++] : 0; }
-    uint16_t u16() { return static_cast<uint16_t>(u8() | (u8() << 8)); }
-    uint32_t u32() { return static_cast<uint32_t>(u16()) | (static_cast<uint32_t>(u16()) << 16); }
-    double f64() {
-        const uint64_t bits = static_cast<uint64_t>(u32()) | (static_cast<uint64_t>(u32()) << 32);
-        double d;
-        std::memcpy(&d, &bits, sizeof d);
-        return d;
-    }
-};
 
 // ---- Methods the host may have put into the slots -----------------------------------------------
 struct Seen {
@@ -160,30 +152,11 @@ RowInfo rowOf(int flag) {
 MexEntryPoint entry = nullptr;
 bool traceCalls = false;  // QV_FUZZ_TRACE=1: one line per call, for checking the corpus
 
-constexpr int recordCount = 2;
-constexpr int backedRightArgs = 64;  // right-hand entries the fuzzer provides for real
-constexpr int describedRightArgs = 8;
 constexpr uint32_t optionsAfterSizesCall = 0x22203120;
 
 struct Snapshot {
     std::vector<unsigned char> record[recordCount], modelInfo[recordCount], portMethods[recordCount];
     double sampleTime[recordCount][2], offsetTime[recordCount][2];
-};
-
-struct World {
-    standin::HostRecord host[recordCount];
-    std::string names[recordCount];
-    mxArray* leftSlots[4];
-    // Exactly as many entries as the count says (up to backedRightArgs), so a read past them
-    // is a heap overflow that ASan reports.
-    std::unique_ptr<const mxArray*[]> rightStore;
-    const mxArray** rightArgs;
-    std::vector<uint32_t> noRecordAddresses;  // addresses a carrier may bring that hold no record
-    size_t rightEntries;
-    int leftCount, rightCount;
-    bool leftSlotsNull, rightArgsNull;
-    bool injected;          // a host library call made to fail
-    size_t allocationLimit;
 };
 
 Snapshot take(const World& w) {
@@ -201,237 +174,6 @@ Snapshot take(const World& w) {
         }
     }
     return s;
-}
-
-double addressAsDouble(const BlockRecord* record) {
-    return static_cast<double>(static_cast<int32_t>(reinterpret_cast<uintptr_t>(record)));
-}
-
-// One array element, biased toward the values that matter to the module.
-double pickValue(Input& in, const World& w) {
-    const uint8_t kind = in.u8();
-    switch (kind % 24) {
-    case 0: return 0.0;
-    case 1: return -0.0;
-    case 2: return std::nan("");
-    case 3: return INFINITY;
-    case 4: return -INFINITY;
-    case 5: return static_cast<double>(recordVersion);
-    case 6: return addressAsDouble(w.host[0].record);
-    case 7: return addressAsDouble(w.host[1].record);
-    case 8: return 101.0 + in.u8() % 33;
-    case 9: return in.f64();
-    case 10: return 1e300;
-    case 11: return static_cast<int8_t>(in.u8());
-    case 12: return 2147483648.0;
-    case 13: return -2147483649.0;
-    case 14: return -2147483648.0;
-    case 15: return 2147483647.0;
-    case 16: return 5200229.5;
-    case 17: return 0.5;
-    case 18: return std::nextafter(101.0, 0.0);
-    case 19: return 4294967296.0 + 101.0;
-    case 20: return -101.0;
-    case 21: return 1e-310;  // subnormal
-    default: return static_cast<double>(in.u16() % 300);
-    }
-}
-
-size_t pickExtent(Input& in) {
-    const uint8_t e = in.u8();
-    if (e < 200) return e % 5;         // the shapes that matter: 0, 1, 2 ...
-    if (e < 250) return e % 17;
-    switch (e) {
-    case 250: return SIZE_MAX;
-    case 251: return 0x80000000u;
-    case 252: return 0x55555556u;       // 3 * this wraps to 2 in 32 bits
-    default: return in.u32();
-    }
-}
-
-const mxArray* makeArgument(Input& in, const World& w) {
-    // Low three bits: 0 no array, 1 an array without data, 2 complex, 4 sparse, else real. The
-    // class is double for half the values of the high bits (a sparse array is double or logical).
-    const uint8_t kind = in.u8();
-    const int form = kind & 0x7;
-    if (form == 0) return nullptr;
-    const int high = kind >> 3;
-    const auto cls = high < 16 ? ArrayClass::doubleClass : static_cast<ArrayClass>(high % 13);
-    const bool complex = form == 2;
-    size_t rows = pickExtent(in), columns = pickExtent(in);
-    if (form == 1 || rows > 16 || columns > 16) {
-        // No data at all: what a malformed array or a huge shape offers.
-        return standin::makeArrayWithoutData(rows, columns);
-    }
-    if (form == 4) {
-        double values[16 * 16];
-        for (size_t i = 0; i < rows * columns; ++i) values[i] = (in.u8() & 1) ? 0.0 : pickValue(in, w);
-        const bool logical = cls != ArrayClass::doubleClass && (high & 1);
-        return standin::makeSparse(logical ? ArrayClass::logicalClass : ArrayClass::doubleClass, rows, columns,
-                                   values, (high & 2) != 0);
-    }
-    mxArray* array = standin::makeArray(cls, rows, columns, complex);
-    if (cls == ArrayClass::doubleClass) {
-        auto* data = static_cast<double*>(standin::realData(array));
-        for (size_t i = 0; i < rows * columns; ++i) data[i] = pickValue(in, w);
-        if (complex) {
-            auto* imag = static_cast<double*>(standin::imagData(array));
-            for (size_t i = 0; i < rows * columns; ++i) imag[i] = (in.u8() & 1) ? 0.0 : 1.0;
-        }
-    } else {
-        auto* bytes = static_cast<unsigned char*>(standin::realData(array));
-        for (size_t i = 0; i < standin::realDataBytes(array); ++i) bytes[i] = in.u8();
-    }
-    return array;
-}
-
-// The address a carrier's element 0 gives the module: truncated toward zero, INT32_MIN when
-// it does not fit, read as 32 unsigned bits.
-uint32_t carriedAddress(double value) {
-    const double t = std::trunc(value);
-    const int32_t signedAddress = t > -2147483649.0 && t < 2147483648.0 ? static_cast<int32_t>(t) : INT32_MIN;
-    return static_cast<uint32_t>(signedAddress);
-}
-
-bool isDenseDoubleWithTwoRows(const mxArray* a) {
-    return a != nullptr && standin::arrayClass(a) == ArrayClass::doubleClass && !standin::isSparse(a) &&
-           mxGetM(a) == 2 && mxGetN(a) != 0 && standin::realData(a) != nullptr;
-}
-
-// A host guarantee: a carrier tagged with the record version carries a record's address, or one
-// of the addresses that hold none.
-void keepCarrierHonest(const mxArray* carrier, const World& w) {
-    if (!isDenseDoubleWithTwoRows(carrier)) return;
-    auto* data = static_cast<double*>(standin::realData(carrier));
-    if (!(data[1] == static_cast<double>(recordVersion))) return;
-    const uint32_t address = carriedAddress(data[0]);
-    for (int i = 0; i < recordCount; ++i)
-        if (address == static_cast<uint32_t>(reinterpret_cast<uintptr_t>(w.host[i].record))) return;
-    for (uint32_t allowed : w.noRecordAddresses)
-        if (address == allowed) return;
-    const size_t choices = w.noRecordAddresses.size() + recordCount;
-    const size_t pick = address % choices;
-    const uint32_t replacement = pick < recordCount ? static_cast<uint32_t>(reinterpret_cast<uintptr_t>(w.host[pick].record))
-                                                    : w.noRecordAddresses[pick - recordCount];
-    data[0] = static_cast<double>(static_cast<int32_t>(replacement));
-}
-
-// A host guarantee: a method call's flag is a dense double with an element, or has no data.
-void keepMethodFlagHonest(Input& in, World& w) {
-    if (w.leftCount >= 0 || w.rightEntries < 4 || w.rightArgs[3] == nullptr) return;
-    const mxArray* flag = w.rightArgs[3];
-    if (standin::realData(flag) == nullptr) return;
-    const bool dense = standin::arrayClass(flag) == ArrayClass::doubleClass && !standin::isSparse(flag);
-    if (dense && mxGetM(flag) != 0 && mxGetN(flag) != 0) return;
-    w.rightArgs[3] = standin::makeScalar(pickValue(in, w));
-}
-
-// Addresses that cannot hold a record: each gives a command-line sizes call. Pages of a copy of
-// a well-formed record: one without access, one read-only, one whose record runs into a page
-// without access.
-void layOutNoRecordAddresses(World& w) {
-    using standin::PageAccess;
-    unsigned char* pages = standin::makePages(4);
-    auto copyRecordTo = [&w](unsigned char* at) {
-        std::memcpy(at, w.host[0].record, sizeof(BlockRecord));
-        reinterpret_cast<BlockRecord*>(at)->blockName = moduleName;
-        return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(at));
-    };
-    const uint32_t noAccess = copyRecordTo(pages);
-    const uint32_t readOnly = copyRecordTo(pages + standin::pageBytes);
-    const uint32_t intoNoAccess = copyRecordTo(pages + 3 * standin::pageBytes - sizeof(BlockRecord) + 8);
-    standin::setPageAccess(pages, PageAccess::none);
-    standin::setPageAccess(pages + standin::pageBytes, PageAccess::readOnly);
-    standin::setPageAccess(pages + 3 * standin::pageBytes, PageAccess::none);
-    const uint32_t record0 = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(w.host[0].record));
-    w.noRecordAddresses = {0, 1, 2, 4096, 65532, 0xFFFFFFFCu, record0 + 2, noAccess, readOnly, intoNoAccess};
-}
-
-std::string pickName(Input& in) {
-    const uint8_t kind = in.u8();
-    switch (kind % 8) {
-    case 0: case 1: return moduleName;
-    case 2: return "QUORVANE_SFUN_AUTODOC";
-    case 3: return std::string(moduleName) + "x";
-    case 4: return std::string(moduleName).substr(0, 20);
-    case 5: return std::string(85 + in.u8() % 4, 'n');  // around the longest name that fits
-    case 6: {
-        std::string name(in.u16() % 400, 'a');
-        for (char& c : name) c = static_cast<char>(in.u8() | 1);  // no NUL inside
-        return name;
-    }
-    default: return "";
-    }
-}
-
-// Methods the host put into the slots: one bit per slot, the kind of the shared slots following
-// portFlags bit 0 as the host keeps them.
-void installHostMethods(const standin::HostRecord& h, uint16_t mask) {
-    BlockRecord& r = *h.record;
-    auto bit = [mask](int i) { return (mask >> i) & 1u; };
-    r.workWidthsMethod = bit(0) ? hostRecordMethod : nullptr;
-    r.checkParamsMethod = bit(1) ? hostRecordMethod : nullptr;
-    r.inputDataTypeMethod = bit(2) ? hostPortValue : nullptr;
-    r.outputDataTypeMethod = bit(3) ? hostPortValue : nullptr;
-    r.inputComplexMethod = bit(4) ? hostPortValue : nullptr;
-    r.outputComplexMethod = bit(5) ? hostPortValue : nullptr;
-    r.inputSampleTimeMethod = bit(6) ? hostPortSampleTime : nullptr;
-    r.outputSampleTimeMethod = bit(7) ? hostPortSampleTime : nullptr;
-    const bool dims = (r.sizes[sizesWordPortFlags] & portFlagDimensionInfoSlots) != 0;
-    if (dims) {
-        r.inputWidthMethod.dimsMethod = bit(8) ? hostPortDims : nullptr;
-        r.outputWidthMethod.dimsMethod = bit(9) ? hostPortDims : nullptr;
-    } else {
-        r.inputWidthMethod.widthMethod = bit(8) ? hostPortValue : nullptr;
-        r.outputWidthMethod.widthMethod = bit(9) ? hostPortValue : nullptr;
-    }
-    PortMethodTable& t = *h.portMethods;
-    t.inputFrameDataMethod = bit(10) ? hostPortValue : nullptr;
-    t.defaultDimsMethod = bit(11) ? hostRecordMethod : nullptr;
-    t.defaultDataTypesMethod = bit(12) ? hostRecordMethod : nullptr;
-    t.defaultComplexMethod = bit(13) ? hostRecordMethod : nullptr;
-}
-
-const char pendingHostText[] = "a message the host has not collected yet";
-
-// Arbitrary bytes over the record and its side records, then the pointers a host keeps valid.
-void buildRecord(Input& in, World& w, int i) {
-    standin::HostRecord& h = w.host[i];
-    auto* recordBytes = reinterpret_cast<unsigned char*>(h.record);
-    auto* infoBytes = reinterpret_cast<unsigned char*>(h.modelInfo);
-    const int edits = in.u8() % 24;
-    for (int e = 0; e < edits; ++e) {
-        const uint16_t where = in.u16();
-        const uint8_t value = in.u8();
-        const size_t span = sizeof(BlockRecord) + sizeof(ModelInfo);
-        const size_t at = where % span;
-        if (at < sizeof(BlockRecord)) recordBytes[at] = value;
-        else infoBytes[at - sizeof(BlockRecord)] = value;
-    }
-    // Whole sizes words, so all-ones and sign bits come up often.
-    const int words = in.u8() % 8;
-    for (int e = 0; e < words; ++e) {
-        const uint8_t word = in.u8() % sizesWordCount;
-        const uint8_t form = in.u8();
-        h.record->sizes[word] = form == 0 ? 0xFFFFFFFFu : form == 1 ? 0x80000000u : form == 2 ? 0xFFFFFFFEu : in.u32();
-    }
-    if (in.u8() & 1) h.modelInfo->sampleTimeArg = pickValue(in, w);
-    w.names[i] = pickName(in);
-    const uint8_t pointers = in.u8();
-    BlockRecord& r = *h.record;
-    r.blockName = (pointers & 0x7) == 7 ? nullptr : w.names[i].c_str();
-    switch (((pointers >> 3) & 0x3) % 3) {
-    case 0: r.root = h.record; break;
-    case 1: r.root = w.host[1 - i].record; break;
-    default: r.root = nullptr; break;
-    }
-    r.modelInfo = (pointers & 0x20) ? nullptr : h.modelInfo;
-    r.portMethods = (pointers & 0x40) ? nullptr : h.portMethods;
-    // Mostly a message the host has not yet collected, so a call that clears it shows.
-    r.errorText = (pointers & 0x80) ? nullptr : pendingHostText;
-    r.sampleTimes = h.sampleTimes;
-    r.offsetTimes = h.offsetTimes;
-    installHostMethods(h, in.u16());
 }
 
 // ---- What the module must have done -----------------------------------------------------------
@@ -735,21 +477,13 @@ void checkSizesCall(const World& w, const Snapshot& before, const standin::CallO
 // port records) changes nothing; a taken one sets the count, bit 1 of portFlags and, for a
 // positive count, a fresh zero-filled array of port records.
 void exerciseCountHooks(Input& in, BlockRecord* record) {
-    const int calls = in.u8() % 4;
+    const int calls = callinput::decodeHookCallCount(in);
     for (int c = 0; c < calls; ++c) {
-        const uint8_t how = in.u8();
-        const bool input = (how & 1) != 0;
-        int32_t count;
-        switch ((how >> 1) % 4) {
-        case 0: count = static_cast<int8_t>(in.u8()); break;
-        case 1: count = static_cast<int32_t>(in.u32()); break;
-        case 2: count = -1; break;
-        default: count = in.u8() % 4; break;
-        }
-        // Armed only where the hook will ask for memory, so the failure is used up by it.
-        const bool refuseMemory = (how & 0x10) != 0 && count > 0;
-        standin::setAllocationLimit(size_t{1} << 20);  // keeps huge counts cheap: they are refused
-        if (refuseMemory) standin::failCall(HostCall::calloc);
+        const callinput::HookCall hook = callinput::decodeHookCall(in);
+        const bool input = hook.input;
+        const int32_t count = hook.count;
+        const bool refuseMemory = hook.refuseMemory;
+        callinput::armHookCall(hook);
         const size_t recordSize = input ? 64 : 56;
         const bool memory = !refuseMemory && count > 0 &&
                             static_cast<uint64_t>(count) * recordSize <= (uint64_t{1} << 20);
@@ -799,57 +533,13 @@ void runOne(const uint8_t* data, size_t size) {
     Input in{data, size};
     World w{};
     seen = Seen{};
-    for (int i = 0; i < recordCount; ++i) w.host[i] = standin::makeHostRecord();
-    layOutNoRecordAddresses(w);
-
-    const uint8_t head = in.u8();
-    switch (head & 0x3) {
-    case 0: w.leftCount = -1; break;
-    case 1: w.leftCount = 0; break;
-    case 2: w.leftCount = 1; break;
-    default: w.leftCount = static_cast<int32_t>(in.u32()); break;
-    }
-    w.leftSlotsNull = (head & 0x4) != 0 && (in.u8() & 0x3) == 0;
-    const int failure = (head >> 3) & 0x3;
-    const size_t countdown = failure != 0 ? in.u8() % 4 : 0;
-    w.allocationLimit = size_t{64} << 20;
-    if (head & 0x20) w.allocationLimit = in.u32() % 4096;
-    if (head & 0x40) standin::setErrorMode(standin::ErrorMode::exception);
-    w.rightArgsNull = (head & 0x80) != 0 && (in.u8() & 0x7) == 0;
-
-    const uint8_t countKind = in.u8();
-    w.rightCount = countKind < 0xF0 ? countKind % 12 - 2 : static_cast<int32_t>(in.u32());
-
-    for (int i = 0; i < recordCount; ++i) buildRecord(in, w, i);
-    w.rightEntries = w.rightCount <= 0 ? 0 : w.rightCount > backedRightArgs ? backedRightArgs : static_cast<size_t>(w.rightCount);
-    w.rightStore.reset(new const mxArray*[w.rightEntries]());
-    w.rightArgs = w.rightStore.get();
-    for (size_t i = 0; i < describedRightArgs && i < w.rightEntries; ++i) w.rightArgs[i] = makeArgument(in, w);
-    if (w.rightEntries >= 2) keepCarrierHonest(w.rightArgs[1], w);
-    keepMethodFlagHonest(in, w);
-
-    // The host provides as many right-hand entries as it counts. For a count beyond what is
-    // backed here, the handle array of a stand-alone record is made too large to allocate, so
-    // the module never gets as far as reading the entries.
-    if (w.rightCount > backedRightArgs) {
-        const uint64_t needed = (static_cast<uint64_t>(w.rightCount) - 4) * 4;
-        if (needed <= w.allocationLimit) w.allocationLimit = static_cast<size_t>(needed - 1);
-    }
-    w.injected = failure != 0;  // a lowered allocation limit is part of the model
-    standin::setAllocationLimit(w.allocationLimit);
-
-    w.leftSlots[0] = reinterpret_cast<mxArray*>(0x5107u);
-    w.leftSlots[1] = reinterpret_cast<mxArray*>(0x5207u);
-    w.leftSlots[2] = reinterpret_cast<mxArray*>(0x5307u);
-    w.leftSlots[3] = reinterpret_cast<mxArray*>(0x5407u);
-    if (w.leftCount < 0) {
-        // Slot 2 holds the record's address, or nothing.
-        switch (in.u8() % 4) {
-        case 0: case 1: w.leftSlots[1] = reinterpret_cast<mxArray*>(w.host[0].record); break;
-        case 2: w.leftSlots[1] = reinterpret_cast<mxArray*>(w.host[1].record); break;
-        default: w.leftSlots[1] = nullptr; break;
-        }
-    }
+    const callinput::HostMethods methods = {
+        hostRecordMethod, hostRecordMethod, hostPortValue,  hostPortValue,      hostPortValue,      hostPortValue,
+        hostPortSampleTime, hostPortSampleTime, hostPortValue, hostPortValue, hostPortDims,  hostPortDims,
+        hostPortValue,    hostRecordMethod, hostRecordMethod, hostRecordMethod};
+    const callinput::Failure injected = callinput::decodeCall(in, w, methods);
+    const int failure = injected.kind;
+    const size_t countdown = injected.countdown;
 
     const Snapshot before = take(w);
     standin::clearLogs();

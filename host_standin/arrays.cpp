@@ -238,7 +238,7 @@ HostTruth QV_CDECL mxIsNumeric(const mxArray* array) {
 }
 
 mxArray* QV_CDECL mxCreateDoubleMatrix(size_t rows, size_t columns, int complexity) {
-    logCall(HostCall::createDoubleMatrix, nullptr);
+    standin::detail::logCallValues(HostCall::createDoubleMatrix, rows, columns, static_cast<size_t>(complexity));
     if (takeFailure(HostCall::createDoubleMatrix)) return nullptr;
     return standin::makeArray(standin::ArrayClass::doubleClass, rows, columns, complexity == mxCOMPLEX);
 }

@@ -31,7 +31,13 @@ Bookkeeping& book() {
 void logCall(HostCall call, const void* argument) {
     Bookkeeping& b = book();
     ++b.callCounts[static_cast<int>(call)];
-    if (b.logging) b.calls.push_back({call, argument});
+    if (b.logging) b.calls.push_back({call, argument, {0, 0, 0}});
+}
+
+void logCallValues(HostCall call, size_t first, size_t second, size_t third) {
+    Bookkeeping& b = book();
+    ++b.callCounts[static_cast<int>(call)];
+    if (b.logging) b.calls.push_back({call, nullptr, {first, second, third}});
 }
 
 bool takeFailure(HostCall call) {

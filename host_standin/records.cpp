@@ -22,6 +22,7 @@ HostRecord makeHostRecord(const char* blockName) {
     std::memcpy(name, blockName, nameBytes);
 
     BlockRecord& r = *host.record;
+    host.name = name;
     r.blockName = name;
     r.blockPath = name;
     r.root = host.record;

@@ -64,6 +64,7 @@ QV_STANDIN_API const char* hostCallName(HostCall call);
 struct CallEntry {
     HostCall call;
     const void* argument;  // the array handle, the block returned by mxCalloc, or null
+    size_t values[3];      // mxCreateDoubleMatrix: rows, columns, complexity; otherwise 0
 };
 // Every host call since the last reset or clearLogs(), in order (while logging is on).
 QV_STANDIN_API size_t callCount();
@@ -122,6 +123,7 @@ constexpr size_t sampleTimeElements = 2;
 
 struct HostRecord {
     BlockRecord* record;
+    const char* name;      // the host's copy of the block name, where blockName and blockPath point
     ModelInfo* modelInfo;
     PortMethodTable* portMethods;
     double* sampleTimes;   // sampleTimeElements doubles, each sampleTimeSentinel

@@ -22,4 +22,17 @@ int sizesCommand(const std::string& modulePath, const std::vector<std::string>& 
 int runCommand(const std::string& modulePath, int outputSteps);
 int flagsCommand(const std::string& modulePath);
 
+// The case set on one module file, as a transcript on stdout.
+int transcriptCommand(const std::string& modulePath);
+
+struct CompareOptions {
+    std::string windowsHost;  // qvhost.exe of the Windows build, for .mexw32 files
+    std::string wineRunner;   // tools/wine-run.sh
+    int shown = 5;            // differing cases shown in full
+};
+// The case set on two module files (or saved transcripts), each in a process of its own; exit
+// code 0 only when every case answers the same.
+int compareCommand(const std::string& first, const std::string& second, const CompareOptions& options,
+                   const std::string& self);
+
 }  // namespace qvhost

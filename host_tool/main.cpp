@@ -26,6 +26,13 @@ const char usageText[] =
     "  qvhost flags MODULE\n"
     "      each method flag 101 to 133 on a fresh host record without optional methods,\n"
     "      with the error text or the effect it leaves\n"
+    "  qvhost transcript MODULE\n"
+    "      the fixed case set on MODULE: per case the call and everything the module\n"
+    "      answered, as text that is the same run after run and on every platform\n"
+    "  qvhost compare [--show N] [--windows-host EXE] [--wine RUNNER] A B\n"
+    "      the case set on two module files, each in a process of its own (a .mexw32\n"
+    "      through the Windows qvhost under Wine), or two saved transcripts; shows the\n"
+    "      first N differing cases (5) and counts the rest; exit 0 only when none differs\n"
     "  qvhost --help\n"
     "  qvhost --version\n"
     "\n"
@@ -69,13 +76,19 @@ int main(int argc, char** argv) {
         }
     }
     const std::string command = args[0];
-    if (command != "sizes" && command != "run" && command != "flags") {
+    if (command != "sizes" && command != "run" && command != "flags" && command != "transcript" &&
+        command != "compare") {
         return usage(("unknown command: " + command).c_str());
     }
 
     // Options may come before or after MODULE; "--" makes the rest plain parameters.
     qvhost::SizesOptions sizesOptions;
     int steps = 3;
+    qvhost::CompareOptions compareOptions;
+#if defined(QV_WINDOWS_QVHOST)
+    compareOptions.windowsHost = QV_WINDOWS_QVHOST;
+    compareOptions.wineRunner = QV_WINE_RUNNER;
+#endif
     std::vector<std::string> plain;
     bool optionsDone = false;
     for (size_t i = 1; i < args.size(); ++i) {
@@ -99,6 +112,16 @@ int main(int argc, char** argv) {
             }
             steps = static_cast<int>(value);
             ++i;
+        } else if (command == "compare" && (arg == "--windows-host" || arg == "--wine" || arg == "--show")) {
+            if (i + 1 >= args.size()) return usage((arg + " needs a value").c_str());
+            const std::string& value = args[++i];
+            if (arg == "--windows-host") compareOptions.windowsHost = value;
+            if (arg == "--wine") compareOptions.wineRunner = value;
+            double shown = 0;
+            if (arg == "--show" && (!parseNumber(value.c_str(), shown) || shown < 0 || shown > 100000)) {
+                return usage("--show needs a number of cases");
+            }
+            if (arg == "--show") compareOptions.shown = static_cast<int>(shown);
         } else {
             return usage(("unknown option for " + command + ": " + arg).c_str());
         }
@@ -106,7 +129,12 @@ int main(int argc, char** argv) {
     if (plain.empty()) return usage("no MODULE given");
     const std::string modulePath = plain[0];
     const std::vector<std::string> params(plain.begin() + 1, plain.end());
+    if (command == "compare") {
+        if (plain.size() != 2) return usage("compare takes two module files or transcripts");
+        return qvhost::compareCommand(plain[0], plain[1], compareOptions, argv[0]);
+    }
     if (command != "sizes" && !params.empty()) return usage((command + " takes only MODULE").c_str());
+    if (command == "transcript") return qvhost::transcriptCommand(modulePath);
 
     if (command == "sizes") return qvhost::sizesCommand(modulePath, params, sizesOptions);
     if (command == "run") return qvhost::runCommand(modulePath, steps);

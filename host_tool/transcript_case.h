@@ -1,0 +1,78 @@
+// The case set of a transcript: each case sets up the host's side (two host records, arrays)
+// and makes one or more calls, the same on every run and on every platform.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fuzz/call_decoder.h"
+
+namespace qvhost {
+
+// Left-hand slot 2 of a method call: one of the two host records, or these.
+constexpr int slotNull = -1;
+constexpr int slotUnset = -2;
+
+// One call of the module's entry point.
+struct EntryCall {
+    int leftCount = 0;
+    bool leftSlotsNull = false;
+    int slot2 = slotUnset;
+    int rightCount = 0;                     // the count passed; the host backs every entry
+    bool rightArgsNull = false;
+    std::vector<const mxArray*> right;      // the entries (null entries are "no array")
+    callinput::Failure failure{0, 0};
+    size_t allocationLimit = size_t{64} << 20;
+};
+
+// One step of a case: a call of the entry point, or a call of a count hook of the last
+// stand-alone record, as the sizes method of a block with ports would make it.
+struct Step {
+    enum Kind { entryCall, hookCall } kind = entryCall;
+    EntryCall call;
+    callinput::HookCall hook{};
+};
+
+struct Scene {
+    callinput::World world;     // the host records and their names; a decoded call's arrays
+    std::vector<Step> steps;
+    // A decoded call: after it completes as a command-line sizes call, the rest of its input
+    // says which count-hook calls follow, as in the fuzzer.
+    std::shared_ptr<std::vector<uint8_t>> input;
+    size_t inputAt = 0;
+};
+
+struct Case {
+    std::string name;
+    std::function<void(Scene&)> build;  // called on a reset stand-in
+};
+
+// The methods qvhost's host puts into slots: one per slot, each logging its call.
+const callinput::HostMethods& transcriptHostMethods();
+struct HostMethodCall {
+    enum Shape { record, portValue, portDims, portSampleTime } shape;
+    const char* slot;
+    const BlockRecord* target;
+    int32_t port, value;
+    const void* dims;
+    double sampleTime, offsetTime;
+};
+std::vector<HostMethodCall>& hostMethodLog();
+// Each of them with the name the transcript gives it.
+std::vector<std::pair<const void*, std::string>> hostMethodNames();
+
+// The two host records fresh from the host, and the addresses that hold no record.
+void freshRecords(Scene& scene);
+
+// The systematic cases, then the fuzzer's seeds and pseudo-random calls.
+std::vector<Case> systematicCases();
+std::vector<Case> decodedCases();
+std::vector<Case> transcriptCaseSet();
+
+// Bytes decoded into a call the way the fuzzer decodes them.
+Case decodedCase(const std::string& name, std::vector<uint8_t> bytes);
+
+}  // namespace qvhost
