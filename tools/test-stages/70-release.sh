@@ -3,7 +3,7 @@
 # two different folders, one after the other, must come out the same in every byte. Then the
 # end-to-end tests run on the release files themselves: natively on the .mexglx, under Wine on
 # the .mexw32 (the test programs of the linux32 and windows32 builds, told by QV_MODULE_FILE
-# which module file to load).
+# which module file to load); and their behaviour transcripts must match the golden one.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 start=$(date +%s)
@@ -73,6 +73,21 @@ runOn() {
 }
 runOn linux32 "$first/dist/quorvane_sfun_autodoc.mexglx"
 runOn windows32 "$first/dist/quorvane_sfun_autodoc.mexw32"
+
+# The behaviour transcripts of the release files against the golden one (as in 25-transcript.sh).
+transcriptOf() {
+  local name=$1 transcript=$work/$1.transcript
+  shift
+  if "$@" >"$transcript" && build/linux32/host_tool/qvhost compare --show 3 tests/golden/transcript.txt "$transcript"; then
+    echo "release: the transcript of the release $name matches tests/golden/transcript.txt"
+    passed=$((passed + 1))
+  else
+    echo "release: FAIL: the release $name answers differently from tests/golden/transcript.txt"
+    failed=$((failed + 1)) status=1
+  fi
+}
+transcriptOf mexglx build/linux32/host_tool/qvhost transcript "$first/dist/quorvane_sfun_autodoc.mexglx"
+transcriptOf mexw32 bash tools/wine-run.sh build/windows32/qvhost.exe transcript "$first/dist/quorvane_sfun_autodoc.mexw32"
 
 echo "release: took $(( $(date +%s) - start )) s"
 total=$((passed + failed))
