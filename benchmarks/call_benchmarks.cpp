@@ -1,5 +1,6 @@
 // Time per call of the module's host method calls and sizes calls, each beside its floor, with
-// the ratio to the floor added to every module result (console and --benchmark_out files).
+// the ratio to the floor added to every module result (on the console, as a table or as JSON with
+// --benchmark_format=json, and in --benchmark_out files).
 // --table=<file> also writes one line per result, "name ns_per_call ratio", for the report.
 #include <benchmark/benchmark.h>
 
@@ -122,8 +123,14 @@ int main(int argc, char** argv) {
     const std::string outFile = flagValue(argc, argv, "--benchmark_out");
     const std::string tableFile = takeFlag(argc, argv, "--table");
     const std::string color = flagValue(argc, argv, "--benchmark_color");
+    const std::string format = flagValue(argc, argv, "--benchmark_format");
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    if (!format.empty() && format != "console" && format != "json") {
+        std::fprintf(stderr, "--benchmark_format=%s: only console and json are offered (the library's csv is deprecated)\n",
+                     format.c_str());
+        return 1;
+    }
 
     std::ofstream table;
     if (!tableFile.empty()) {
@@ -133,10 +140,17 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    // The library applies --benchmark_color only to its own console reporter; this one is ours.
-    const bool colored = color == "true" || color == "yes" || ((color.empty() || color == "auto") && isatty(1));
-    const auto options = colored ? benchmark::ConsoleReporter::OO_ColorTabular : benchmark::ConsoleReporter::OO_Tabular;
-    RatioReporter display(std::make_unique<benchmark::ConsoleReporter>(options), table.is_open() ? &table : nullptr);
+    // The library applies --benchmark_format and --benchmark_color only to a display reporter of
+    // its own making; this one is ours, so it follows both here.
+    std::unique_ptr<benchmark::BenchmarkReporter> shown;
+    if (format == "json") {
+        shown = std::make_unique<benchmark::JSONReporter>();
+    } else {
+        const bool colored = color == "true" || color == "yes" || ((color.empty() || color == "auto") && isatty(1));
+        shown = std::make_unique<benchmark::ConsoleReporter>(colored ? benchmark::ConsoleReporter::OO_ColorTabular
+                                                                     : benchmark::ConsoleReporter::OO_Tabular);
+    }
+    RatioReporter display(std::move(shown), table.is_open() ? &table : nullptr);
     if (outFile.empty()) {
         benchmark::RunSpecifiedBenchmarks(&display);
     } else {

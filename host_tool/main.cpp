@@ -34,6 +34,7 @@ const char usageText[] =
     "      through the Windows qvhost under Wine), or two saved transcripts; shows the\n"
     "      first N differing cases (5) and counts the rest; exit 0 only when none differs\n"
     "  qvhost --help\n"
+    "  qvhost --version\n"
     "\n"
     "exit codes: 0 done; 1 the module reported an error; 2 usage; 3 the module could not be loaded\n";
 
@@ -51,6 +52,9 @@ bool parseNumber(const char* text, double& value) {
 
 bool isHelp(const std::string& arg) { return arg == "--help" || arg == "-h"; }
 
+// The project's version, from CMake's project().
+const char versionText[] = "qvhost " QV_VERSION " (quorvane_sfun_autodoc)\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -64,6 +68,10 @@ int main(int argc, char** argv) {
         if (arg == "--") break;
         if (isHelp(arg)) {
             std::fputs(usageText, stdout);
+            return qvhost::exitOk;
+        }
+        if (arg == "--version") {
+            std::fputs(versionText, stdout);
             return qvhost::exitOk;
         }
     }

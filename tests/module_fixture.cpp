@@ -5,9 +5,18 @@
 
 namespace moduletest {
 
+namespace {
+// The module file under test: the one this build made, or the one QV_MODULE_FILE names in the
+// environment (a release file, say).
+const char* moduleFile() {
+    const char* named = std::getenv("QV_MODULE_FILE");
+    return named != nullptr && *named != '\0' ? named : QV_MODULE_FILE;
+}
+}  // namespace
+
 MexEntryPoint entryPoint() {
     static standin::LoadedModule module = [] {
-        standin::LoadedModule loaded = standin::loadModule(QV_MODULE_FILE);
+        standin::LoadedModule loaded = standin::loadModule(moduleFile());
         if (loaded.entry == nullptr) {
             std::fprintf(stderr, "%s\n", loaded.error);
             std::abort();

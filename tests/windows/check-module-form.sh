@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Checks the form of a built module file and fails, naming each fault, unless it holds exactly:
 #   check-module-form.sh pe OBJDUMP FILE.mexw32   a PE32 DLL for i386 (machine 0x14c) that
-#       exports only _mexFunction and imports the array calls listed in host/libmx.def from
-#       libmx.dll, those in host/libmex.def from libmex.dll, and otherwise only from KERNEL32.dll
-#       and msvcrt.dll;
+#       exports only _mexFunction and imports, from each DLL that one of our lists in host/*.def
+#       names (libmx.dll, libmex.dll, KERNEL32.dll), exactly the calls of that list, and from no
+#       other DLL;
 #   check-module-form.sh elf NM FILE.mexglx       a 32-bit i386 ELF file whose only defined
-#       dynamic symbol is _mexFunction.
+#       dynamic symbol is _mexFunction, which needs no library and leaves undefined (other than
+#       weakly) only calls of our lists.
 set -euo pipefail
 
 if [ $# -ne 3 ]; then
@@ -27,12 +28,20 @@ readUint() {
   echo "$value"
 }
 
-# The host calls allowed are those our import libraries are made from.
-hostDir=$(cd "$(dirname "$0")/../../host" && pwd)
-defExports() { sed -n '/^EXPORTS/,$p' "$hostDir/$1" | sed '1d; s/;.*//; s/@[0-9]*$//' | awk 'NF {print $1}' | sort | tr '\n' ' ' | sed 's/ $//'; }
-expectedMx=$(defExports libmx.def)
-expectedMex=$(defExports libmex.def)
-systemDlls="kernel32.dll msvcrt.dll"
+# Our lists of the calls the module makes, one per DLL: "LIBRARY name" and the names after
+# EXPORTS (a stdcall name's "@bytes" left off, as the import library has it).
+hostDir=${QV_HOST_LISTS:-$(cd "$(dirname "$0")/../../host" && pwd)}
+listedDlls=()
+declare -A listedCalls=()
+for def in "$hostDir"/*.def; do
+  [ -f "$def" ] || continue
+  dll=$(awk 'toupper($1) == "LIBRARY" {print tolower($2); exit}' "$def")
+  [ -n "$dll" ] || dll=$(basename "$def" .def | tr '[:upper:]' '[:lower:]').dll
+  listedDlls+=("$dll")
+  listedCalls[$dll]=$(awk '{sub(/;.*/, "")} toupper($1) == "EXPORTS" {on = 1; next} on && NF {sub(/@[0-9]+$/, "", $1); print $1}' "$def" |
+                      sort | tr '\n' ' ' | sed 's/ $//')
+done
+[ ${#listedDlls[@]} -gt 0 ] || { echo "FAIL: no lists of host calls in $hostDir"; exit 1; }
 
 checkPe() {
   local header machine characteristics magic
@@ -72,14 +81,15 @@ checkPe() {
                  on && $1 ~ /^[0-9a-fA-F]+$/ && NF >= 3 {print dll ":" $3}' <<<"$dump")
   for dll in $(cut -d: -f1 <<<"$imports" | sort -u); do
     functions=$(grep "^$dll:." <<<"$imports" | cut -d: -f2 | sort | tr '\n' ' ' | sed 's/ $//' || true)
-    case "$dll" in
-      libmx.dll) [ "$functions" = "$expectedMx" ] || fault "imports [$functions] from libmx.dll, not [$expectedMx]" ;;
-      libmex.dll) [ "$functions" = "$expectedMex" ] || fault "imports [$functions] from libmex.dll, not [$expectedMex]" ;;
-      *) [[ " $systemDlls " == *" $dll "* ]] || fault "imports from $dll [$functions]" ;;
-    esac
+    if [ -z "${listedCalls[$dll]+listed}" ]; then
+      fault "imports from $dll [$functions]"
+    elif [ "$functions" != "${listedCalls[$dll]}" ]; then
+      fault "imports [$functions] from $dll, not [${listedCalls[$dll]}]"
+    fi
   done
-  grep -q '^libmx.dll:$' <<<"$imports" || fault "imports nothing from libmx.dll"
-  grep -q '^libmex.dll:$' <<<"$imports" || fault "imports nothing from libmex.dll"
+  for dll in "${listedDlls[@]}"; do
+    grep -q "^$dll:\$" <<<"$imports" || fault "imports nothing from $dll"
+  done
 }
 
 checkElf() {
@@ -91,6 +101,17 @@ checkElf() {
   local defined
   defined=$("$tool" -D --defined-only "$file" | awk 'NF >= 3 {print $3}' | sort | tr '\n' ' ' | sed 's/ $//')
   [ "$defined" = "_mexFunction" ] || fault "defines the dynamic symbols [$defined], not only _mexFunction"
+  local needed undefined unlisted=() name
+  readelf=${tool%nm}readelf
+  command -v "$readelf" >/dev/null || readelf=readelf
+  needed=$(LC_ALL=C "$readelf" -d "$file" |
+           sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | tr '\n' ' ' | sed 's/ $//')
+  [ -z "$needed" ] || fault "needs the libraries [$needed]"
+  undefined=$("$tool" -D --undefined-only "$file" | awk '$1 == "U" {print $2}' | sort)
+  for name in $undefined; do
+    [[ " ${listedCalls[*]} " == *" $name "* ]] || unlisted+=("$name")
+  done
+  [ ${#unlisted[@]} -eq 0 ] || fault "leaves [${unlisted[*]}] undefined, which no list of host calls holds"
 }
 
 case "$kind" in

@@ -1,6 +1,9 @@
 // One defect added to an otherwise complete module file, so the form check can be seen to catch
-// it: built into copies of the module with QV_FORM_FIXTURE naming the defect.
+// it: built into copies of the module with QV_FORM_FIXTURE naming the defect (or, for the C
+// runtime, linked into one).
+#if defined(_WIN32)
 #include <windows.h>
+#endif
 
 #include <cstddef>
 
@@ -16,6 +19,12 @@ extern "C" int QV_CDECL qvFixtureForeignImport() { return MessageBeep(0) ? 1 : 0
 // A host call beyond the eight the module makes.
 extern "C" __declspec(dllimport) void QV_CDECL mxFree(void* block);
 extern "C" void QV_CDECL qvFixtureExtraHostCall(void* block) { mxFree(block); }
+#elif QV_FORM_FIXTURE_C_LIBRARY_CALL
+// A call into the C library, which the Linux module file must not need.
+#include <cstring>
+extern "C" size_t QV_CDECL qvFixtureLibraryCall(const char* text) { return std::strlen(text); }
+#elif QV_FORM_FIXTURE_C_RUNTIME
+// Nothing added here: the defect is the C runtime that the fixture is linked with.
 #else
 #error "name the defect"
 #endif

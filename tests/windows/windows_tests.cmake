@@ -42,7 +42,11 @@ add_custom_command(OUTPUT ${QV_FIXTURE_IMPORTS}
   DEPENDS ${QV_FIXTURE_DEF} VERBATIM)
 add_custom_target(quorvane_form_fixture_imports DEPENDS ${QV_FIXTURE_IMPORTS})
 
+# qv_form_fixture(NAME DEFECT EXPECTED_FAULT [C_RUNTIME] [LIBRARIES...]): the module's sources and
+# form_fixture.cpp built with QV_FORM_FIXTURE_<DEFECT>, linked as the module is (or, with
+# C_RUNTIME, with the compiler's C runtime as an ordinary DLL is).
 function(qv_form_fixture name defect expectedFault)
+  cmake_parse_arguments(PARSE_ARGV 3 F "C_RUNTIME" "" "LIBRARIES")
   set(target form_fixture_${name})
   list(TRANSFORM QV_MODULE_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/ OUTPUT_VARIABLE sources)
   add_library(${target} MODULE ${sources} ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/form_fixture.cpp
@@ -50,16 +54,25 @@ function(qv_form_fixture name defect expectedFault)
   set_target_properties(${target} PROPERTIES PREFIX "" SUFFIX ".mexw32" CXX_VISIBILITY_PRESET hidden)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
   target_compile_definitions(${target} PRIVATE QV_FORM_FIXTURE_${defect}=1)
-  target_compile_options(${target} PRIVATE -fno-exceptions -fno-rtti)
-  target_link_libraries(${target} PRIVATE ${QV_HOST_IMPORT_LIBRARIES} ${ARGN})
+  target_compile_options(${target} PRIVATE ${QV_MODULE_CODEGEN})
+  if(F_C_RUNTIME)
+    target_link_options(${target} PRIVATE -static-libgcc)
+  else()
+    target_sources(${target} PRIVATE ${QV_MODULE_ENTRY_SOURCE})
+    target_link_options(${target} PRIVATE ${QV_MODULE_LINK_OPTIONS})
+    target_link_libraries(${target} PRIVATE quorvane_memory_routines)
+  endif()
+  target_link_libraries(${target} PRIVATE ${F_LIBRARIES} ${QV_HOST_IMPORT_LIBRARIES})
   add_dependencies(${target} quorvane_host_imports quorvane_form_fixture_imports)
   add_test(NAME module_form_catches_${name} COMMAND bash ${QV_FORM_CHECK} pe ${QV_OBJDUMP} $<TARGET_FILE:${target}>)
   set_tests_properties(module_form_catches_${name} PROPERTIES PASS_REGULAR_EXPRESSION "${expectedFault}")
 endfunction()
 qv_form_fixture(extra_export EXTRA_EXPORT "exports \\[_mexFunction qvFixtureExtraExport\\], not only _mexFunction")
-qv_form_fixture(foreign_import FOREIGN_IMPORT "imports from user32.dll \\[MessageBeep\\]")
+qv_form_fixture(foreign_import FOREIGN_IMPORT "imports from user32.dll \\[MessageBeep\\]" LIBRARIES user32)
 qv_form_fixture(extra_host_call EXTRA_HOST_CALL "imports \\[mxCalloc mxCreateDoubleMatrix mxFree mxGetM"
-  ${QV_FIXTURE_IMPORTS})
+  LIBRARIES ${QV_FIXTURE_IMPORTS})
+# The module as it would be with the compiler's C runtime start-up code in it.
+qv_form_fixture(c_runtime C_RUNTIME "imports from msvcrt.dll \\[" C_RUNTIME)
 
 # The real module with its machine type changed to x86-64 (0x8664).
 add_test(NAME module_form_catches_wrong_machine

@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# Makes a release of the checked-out commit: both module files, stripped, each beside its debug
+# information in a file of its own that the module file links to (.gnu_debuglink), a MANIFEST
+# (version, commit, compilers, binutils, build flags) and SHA256SUMS over all of them.
+#   tools/make-release.sh [OUT_DIR]     OUT_DIR defaults to dist/
+# The same commit gives the same bytes from any folder and at any time: build paths are mapped
+# away (preset QV_REPRODUCIBLE), the PE linker stamps SOURCE_DATE_EPOCH (the commit's time unless
+# set), and every list is in a fixed order. Users check a copy with `sha256sum -c SHA256SUMS`.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+out=${1:-dist}
+mkdir -p "$out"
+out=$(cd "$out" && pwd)
+
+export LC_ALL=C TZ=UTC
+commit=$(git rev-parse HEAD)
+if [ -n "$(git status --porcelain --untracked-files=no)" ]; then
+  echo "make-release: the worktree has uncommitted changes; the release is marked as not of commit $commit" >&2
+  commit="$commit (with uncommitted changes)"
+fi
+export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}
+jobs=$(nproc 2>/dev/null || echo 2)
+
+# name, preset, module file, objcopy, compiler, linker
+targets=(
+  "linux32|release-linux32|quorvane_sfun_autodoc.mexglx|objcopy|g++|ld"
+  "windows32|release-windows32|quorvane_sfun_autodoc.mexw32|i686-w64-mingw32-objcopy|i686-w64-mingw32-g++-posix|i686-w64-mingw32-ld"
+)
+
+# The build's commands for the module file, with the source folder written as <source>: the
+# compile flags (those of the entry point, which every source of the module shares) and the link.
+buildFlags() {
+  local build=$1 file=$2
+  ninja -C "$build" -t commands "$file" | sed "s|$root|<source>|g" | awk -v file="$file" '
+    / -c <source>\/module\/entry_point\.cpp$/ {sub(/ -MD .*/, ""); print "  compile: " $0}
+    / -o / && index($0, " -o " file " ") {
+      sub(/^: && /, ""); sub(/ && :$/, "")
+      gsub(/ CMakeFiles\/[^ ]*\.(obj|o|res)/, "")
+      print "  link:    " $0 " <objects>"
+    }'
+}
+
+manifest=$out/MANIFEST
+version=""
+{
+  echo "quorvane_sfun_autodoc release"
+  echo "commit: $commit"
+  echo "source date: $(date -u -d "@$SOURCE_DATE_EPOCH" +%Y-%m-%dT%H:%M:%SZ) (SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH)"
+} >"$manifest.body"
+files=()
+for entry in "${targets[@]}"; do
+  IFS='|' read -r name preset file objcopy compiler linker <<<"$entry"
+  build=build/$preset
+  echo "make-release: building $file (preset $preset)"
+  cmake --preset "$preset" --fresh >/dev/null
+  cmake --build --preset "$preset" -j "$jobs" >/dev/null
+  built=$build/$file
+  [ -f "$built" ] || { echo "make-release: $built was not built" >&2; exit 1; }
+  version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+
+  # The debug information into FILE.debug, the module file stripped of everything else that a
+  # host does not use, and linked to its debug file by name and checksum.
+  rm -f "$out/$file" "$out/$file.debug"
+  "$objcopy" --only-keep-debug "$built" "$out/$file.debug"
+  "$objcopy" --strip-all --remove-section=.comment "$built" "$out/$file.stripped"
+  (cd "$out" && "$objcopy" --add-gnu-debuglink="$file.debug" "$file.stripped" "$file")
+  rm -f "$out/$file.stripped"
+  chmod 644 "$out/$file" "$out/$file.debug"
+  files+=("$file" "$file.debug")
+
+  {
+    echo
+    echo "$file ($name, preset $preset):"
+    echo "  compiler: $("$compiler" --version | head -n 1)"
+    echo "  binutils: $("$linker" --version | head -n 1)"
+    buildFlags "$build" "$file"
+  } >>"$manifest.body"
+done
+
+# The form the host needs, on the release files themselves.
+bash tests/windows/check-module-form.sh elf nm "$out/quorvane_sfun_autodoc.mexglx"
+bash tests/windows/check-module-form.sh pe i686-w64-mingw32-objdump "$out/quorvane_sfun_autodoc.mexw32"
+
+{
+  echo "version: $version"
+  cat "$manifest.body"
+} >"$manifest"
+rm -f "$manifest.body"
+files+=(MANIFEST)
+(cd "$out" && sha256sum "${files[@]}" >SHA256SUMS)
+echo "make-release: release $version of $commit in $out:"
+(cd "$out" && ls -l "${files[@]}" SHA256SUMS | awk '{printf "  %8d  %s\n", $5, $NF}')

@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# The release (tools/make-release.sh), made twice from two fresh clones of the committed HEAD in
+# two different folders, one after the other, must come out the same in every byte. Then the
+# end-to-end tests run on the release files themselves: natively on the .mexglx, under Wine on
+# the .mexw32 (the test programs of the linux32 and windows32 builds, told by QV_MODULE_FILE
+# which module file to load); and their behaviour transcripts must match the golden one.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+start=$(date +%s)
+jobs=$(nproc 2>/dev/null || echo 2)
+commit=$(git rev-parse HEAD)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+makeRelease() {
+  local folder=$1
+  git clone -q --no-checkout . "$folder"
+  git -C "$folder" checkout -q --detach "$commit"
+  (cd "$folder" && bash tools/make-release.sh) >"$folder.log" 2>&1 || { cat "$folder.log"; return 1; }
+}
+first=$work/first
+second=$work/a/second/folder/with/a-longer-name
+mkdir -p "$(dirname "$second")"
+echo "release: making the release of $commit in $first"
+makeRelease "$first"
+sleep 1
+echo "release: making it again in $second"
+(umask 0002 && makeRelease "$second")
+
+# Every byte of every file.
+differences=0
+if ! diff <(cd "$first/dist" && ls -A) <(cd "$second/dist" && ls -A); then
+  echo "release: the two releases hold different files"
+  differences=1
+fi
+for f in $(cd "$first/dist" && ls -A); do
+  if cmp -s "$first/dist/$f" "$second/dist/$f"; then
+    echo "release: identical  $(sha256sum "$first/dist/$f" | cut -c1-16)  $f ($(stat -c %s "$first/dist/$f") bytes)"
+  else
+    echo "release: DIFFERENT  $f: $(cmp -l "$first/dist/$f" "$second/dist/$f" 2>/dev/null | wc -l) bytes differ"
+    differences=1
+  fi
+done
+(cd "$first/dist" && sha256sum --quiet -c SHA256SUMS) || differences=1
+[ "$differences" -eq 0 ] || { echo "release: the two builds differ"; exit 1; }
+echo "release: built twice in $(( $(date +%s) - start )) s, the same in every byte"
+
+# The end-to-end tests on the release files.
+cmake --preset linux32 >/dev/null
+cmake --build --preset linux32 -j "$jobs"
+cmake --preset windows32 >/dev/null
+cmake --build --preset windows32 -j "$jobs"
+passed=0 failed=0 status=0
+runOn() {
+  local preset=$1 file=$2 log
+  log=$(mktemp -p "$work")
+  echo "release: end-to-end tests of the $preset build on $file"
+  # A module file that is not there must fail the tests, or they are not loading the one named.
+  if QV_MODULE_FILE=$work/no-such-module ctest --test-dir "build/$preset" -L end_to_end -R 'MethodCall' \
+       --stop-on-failure >/dev/null 2>&1; then
+    echo "release: the $preset tests ignore QV_MODULE_FILE"
+    failed=$((failed + 1)) status=1
+    return
+  fi
+  QV_MODULE_FILE=$file ctest --test-dir "build/$preset" -L end_to_end -j "$jobs" --output-on-failure >"$log" 2>&1 || status=1
+  grep -E 'tests passed|\*\*\*Failed|Not Run' "$log" || true
+  [ "$status" -eq 0 ] || tail -n 60 "$log"
+  local summary total bad
+  summary=$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1)
+  total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$summary")
+  bad=$(sed -E 's/.*passed, ([0-9]+) tests? failed.*/\1/' <<<"$summary")
+  passed=$((passed + ${total:-0} - ${bad:-0})) failed=$((failed + ${bad:-1}))
+}
+runOn linux32 "$first/dist/quorvane_sfun_autodoc.mexglx"
+runOn windows32 "$first/dist/quorvane_sfun_autodoc.mexw32"
+
+# The behaviour transcripts of the release files against the golden one (as in 25-transcript.sh).
+transcriptOf() {
+  local name=$1 transcript=$work/$1.transcript
+  shift
+  if "$@" >"$transcript" && build/linux32/host_tool/qvhost compare --show 3 tests/golden/transcript.txt "$transcript"; then
+    echo "release: the transcript of the release $name matches tests/golden/transcript.txt"
+    passed=$((passed + 1))
+  else
+    echo "release: FAIL: the release $name answers differently from tests/golden/transcript.txt"
+    failed=$((failed + 1)) status=1
+  fi
+}
+transcriptOf mexglx build/linux32/host_tool/qvhost transcript "$first/dist/quorvane_sfun_autodoc.mexglx"
+transcriptOf mexw32 bash tools/wine-run.sh build/windows32/qvhost.exe transcript "$first/dist/quorvane_sfun_autodoc.mexw32"
+
+echo "release: took $(( $(date +%s) - start )) s"
+total=$((passed + failed))
+echo "$(( total == 0 ? 0 : 100 * passed / total ))% tests passed, $failed tests failed out of $total"
+[ "$status" -eq 0 ] && [ "$failed" -eq 0 ]
