@@ -61,10 +61,17 @@ wineserver -p"${QV_WINESERVER_LINGER:-20}" </dev/null >/dev/null 2>&1 || true
 out=$(mktemp) err=$(mktemp)
 trap 'rm -f "$out" "$err"' EXIT
 timeoutSeconds=${QV_WINE_TIMEOUT:-600}
-set +e
-timeout "$timeoutSeconds" wine "$program" "$@" >"$out" 2>"$err"
-status=$?
-set -e
+# Wine itself (a Unix process) now and then dies of a signal as a program exits, after the
+# program has done its work; a Windows program that faults ends with an exception code instead.
+# Such a run is made again, at most twice, and says so.
+for attempt in 1 2 3; do
+  set +e
+  timeout "$timeoutSeconds" wine "$program" "$@" >"$out" 2>"$err"
+  status=$?
+  set -e
+  if [ "$status" -le 128 ] || [ "$attempt" -eq 3 ]; then break; fi
+  echo "wine-run: wine ended by signal $((status - 128)) running $program; running it again" >&2
+done
 tr -d '\r' <"$out"
 tr -d '\r' <"$err" >&2
 if [ "$status" -eq 124 ]; then

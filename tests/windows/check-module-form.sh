@@ -4,6 +4,7 @@
 #       exports only _mexFunction and imports, from each DLL that one of our lists in host/*.def
 #       names (libmx.dll, libmex.dll, KERNEL32.dll), exactly the calls of that list, and from no
 #       other DLL;
+#       The lists themselves must name exactly the calls of the table below.
 #   check-module-form.sh elf NM FILE.mexglx       a 32-bit i386 ELF file whose only defined
 #       dynamic symbol is _mexFunction, which needs no library and leaves undefined (other than
 #       weakly) only calls of our lists.
@@ -42,6 +43,20 @@ for def in "$hostDir"/*.def; do
                       sort | tr '\n' ' ' | sed 's/ $//')
 done
 [ ${#listedDlls[@]} -gt 0 ] || { echo "FAIL: no lists of host calls in $hostDir"; exit 1; }
+
+# The calls the module may make, written down here a second time so that a call added to a list
+# by mistake shows too: a change of what the module imports changes this table in its commit.
+declare -A allowedCalls=(
+  [libmx.dll]="mxCalloc mxCreateDoubleMatrix mxGetM mxGetN mxGetPr mxGetScalar mxIsComplex mxIsDouble mxIsNumeric mxIsSparse"
+  [libmex.dll]="mexErrMsgTxt"
+  [kernel32.dll]="VirtualQuery"
+)
+if [ -z "${QV_HOST_LISTS:-}" ]; then
+  for dll in "${!allowedCalls[@]}" "${listedDlls[@]}"; do
+    [ "${listedCalls[$dll]:-}" = "${allowedCalls[$dll]:-}" ] ||
+      { echo "FAIL: the list for $dll in $hostDir names [${listedCalls[$dll]:-}], not [${allowedCalls[$dll]:-}]"; exit 1; }
+  done
+fi
 
 checkPe() {
   local header machine characteristics magic
