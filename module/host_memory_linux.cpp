@@ -47,7 +47,7 @@ long readOwnMemory(long taskId, const IoVector* local, const IoVector* remote, u
     return result;
 }
 
-bool wordIsWritable(uintptr_t word) {
+__attribute__((noinline)) bool wordIsWritable(uintptr_t word) {
     // The first word of wake-op is one of ours, on which nobody waits.
     int unwatched = 0;
     long result;
@@ -61,7 +61,7 @@ bool wordIsWritable(uintptr_t word) {
 
 // The aligned word holding `address` can be read: FUTEX_WAIT compares it with 0 and, having no
 // time to wait, returns at once.
-bool wordIsReadable(uintptr_t address) {
+__attribute__((noinline)) bool wordIsReadable(uintptr_t address) {
     const TimeSpan noTime = {0, 0};
     long result;
     asm volatile("int $0x80"
@@ -70,6 +70,9 @@ bool wordIsReadable(uintptr_t address) {
                  : "memory");
     return result != errorFault;
 }
+
+// (The two futex questions are functions of their own, so that a tool such as valgrind, which
+// checks the words futex is handed, names them in its reports.)
 
 uintptr_t pageEndAfter(uintptr_t address) { return (address | (pageSize - 1)) + 1; }
 

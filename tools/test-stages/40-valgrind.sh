@@ -22,7 +22,7 @@ trap 'rm -rf "$logdir"' EXIT
 pids=()
 for exe in "${tests[@]}"; do
   name=$(basename "$exe")
-  valgrind --tool=memcheck --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite,indirect,possible \
+  valgrind --tool=memcheck --error-exitcode=1 --suppressions=tests/memcheck.supp --leak-check=full --errors-for-leak-kinds=definite,indirect,possible \
            --track-origins=yes --show-leak-kinds=definite,indirect,possible --num-callers=30 \
            --log-file="$logdir/$name.valgrind" "$exe" --gtest_brief=1 >"$logdir/$name.out" 2>&1 &
   pids+=($!)
