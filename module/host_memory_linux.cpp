@@ -109,6 +109,8 @@ size_t copyReadableText(const OwnProcess& process, uintptr_t address, char* buff
     const IoVector local = {buffer, limit};
     const IoVector remote[2] = {{reinterpret_cast<const void*>(address), firstPart},
                                 {reinterpret_cast<const void*>(address + firstPart), limit - firstPart}};
+    // The kernel copies up to the limit in one go, past the NUL of a shorter text, but never
+    // memory that cannot be read.
     const long copied = readOwnMemory(process.taskId, &local, remote, firstPart < limit ? 2 : 1);
     size_t readable = copied > 0 ? static_cast<size_t>(copied) : 0;
     if (copied < 0 && copied != errorFault) {
