@@ -12,6 +12,7 @@
 #if defined(_WIN32)
 #include <windows.h>
 #else
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -30,6 +31,17 @@ struct Transcript {
 
 bool endsWith(const std::string& text, const std::string& end) {
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// How a command run by std::system ended, from its status.
+std::string howItEnded(int status) {
+#if defined(_WIN32)
+    return "exited with status " + std::to_string(status);
+#else
+    if (WIFSIGNALED(status)) return "was ended by signal " + std::to_string(WTERMSIG(status));
+    if (WIFEXITED(status)) return "exited with status " + std::to_string(WEXITSTATUS(status));
+    return "ended with wait status " + std::to_string(status);
+#endif
 }
 
 std::string quoted(const std::string& text) {
@@ -135,7 +147,7 @@ Transcript obtain(const std::string& source, const CompareOptions& options, cons
     split(t, lines);
     if (status != 0) {
         const std::string last = t.names.empty() ? "before its first case" : "in " + t.names.back().substr(0, t.names.back().find(':'));
-        t.problem = "its transcript ended early, " + last + " (" + command + " exited with status " + std::to_string(status) + ")";
+        t.problem = "its transcript ended early, " + last + " (" + command + " " + howItEnded(status) + ")";
     } else if (t.header.compare(0, sizeof transcriptHeader - 1, transcriptHeader) != 0) {
         t.problem = "no transcript came from " + command;
     }

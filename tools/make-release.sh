@@ -29,7 +29,8 @@ targets=(
 )
 
 # The build's commands for the module file, with the source folder written as <source>: the
-# compile flags (those of the entry point, which every source of the module shares) and the link.
+# compile flags (those of the entry point; the memory routines add -ffreestanding and, with g++,
+# -fno-tree-loop-distribute-patterns) and the link.
 buildFlags() {
   local build=$1 file=$2
   ninja -C "$build" -t commands "$file" | sed "s|$root|<source>|g" | awk -v file="$file" '
@@ -39,6 +40,14 @@ buildFlags() {
       gsub(/ CMakeFiles\/[^ ]*\.(obj|o|res)/, "")
       print "  link:    " $0 " <objects>"
     }'
+}
+
+# The Debian package that holds a program, and its version ("12-posix" is all mingw's g++ says).
+packageVersion() {
+  local path package
+  path=$(readlink -f "$(command -v "$1")")
+  package=$(dpkg -S "$path" 2>/dev/null | head -n 1 | cut -d: -f1)
+  if [ -n "$package" ]; then echo "Debian package $package $(dpkg-query -W -f='${Version}' "$package")"; else echo "package unknown"; fi
 }
 
 manifest=$out/MANIFEST
@@ -72,7 +81,7 @@ for entry in "${targets[@]}"; do
   {
     echo
     echo "$file ($name, preset $preset):"
-    echo "  compiler: $("$compiler" --version | head -n 1)"
+    echo "  compiler: $("$compiler" --version | head -n 1) ($(packageVersion "$compiler"))"
     echo "  binutils: $("$linker" --version | head -n 1)"
     buildFlags "$build" "$file"
   } >>"$manifest.body"

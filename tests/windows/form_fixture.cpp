@@ -16,7 +16,7 @@ extern "C" __declspec(dllexport) int QV_CDECL qvFixtureExtraExport() { return 1;
 // A call into a DLL that a module must not need.
 extern "C" int QV_CDECL qvFixtureForeignImport() { return MessageBeep(0) ? 1 : 0; }
 #elif QV_FORM_FIXTURE_EXTRA_HOST_CALL
-// A host call beyond the eight the module makes.
+// A host call beyond those the module makes.
 extern "C" __declspec(dllimport) void QV_CDECL mxFree(void* block);
 extern "C" void QV_CDECL qvFixtureExtraHostCall(void* block) { mxFree(block); }
 #elif QV_FORM_FIXTURE_C_LIBRARY_CALL
