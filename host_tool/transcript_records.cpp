@@ -1,5 +1,6 @@
 #include "transcript_records.h"
 
+#include <cstddef>
 #include <cstring>
 
 namespace qvhost {
@@ -47,55 +48,77 @@ std::string sizesWordName(unsigned word) {
 
 std::vector<Field> blockRecordFields() {
     using K = FieldKind;
-    std::vector<Field> f = {{0, 4, "blockName", K::text}, {4, 4, "blockPath", K::text}, {12, 4, "root", K::data},
-                            {16, 4, "errorText", K::text}};
+    std::vector<Field> f = {{offsetof(BlockRecord, blockName), 4, "blockName", K::text},
+                            {offsetof(BlockRecord, blockPath), 4, "blockPath", K::text},
+                            {offsetof(BlockRecord, root), 4, "root", K::data},
+                            {offsetof(BlockRecord, errorText), 4, "errorText", K::text}};
     for (unsigned word = 0; word < sizesWordCount; ++word) {
         const bool isUnsigned = word >= 15 && word <= 18;
         const bool isBits = word == sizesWordOptions || word == sizesWordPortFlags;
-        f.push_back({20 + 4 * word, 4, sizesWordName(word), isBits ? K::hexBits : isUnsigned ? K::unsignedWord : K::signedWord});
+        f.push_back({offsetof(BlockRecord, sizes) + 4 * word, 4, sizesWordName(word),
+                     isBits ? K::hexBits : isUnsigned ? K::unsignedWord : K::signedWord});
     }
-    const Field named[] = {{172, 4, "inputCountHook", K::method}, {176, 4, "inputCountHookArg", K::data},
-                           {180, 4, "outputCountHook", K::method}, {184, 4, "outputCountHookArg", K::data},
-                           {188, 4, "inputPorts", K::data},        {192, 4, "outputPorts", K::data},
-                           {196, 4, "dialogParamCount", K::signedWord}, {200, 4, "dialogParams", K::data},
-                           {264, 4, "portMethods", K::data},       {332, 4, "modelInfo", K::data},
-                           {392, 4, "sampleTimes", K::data},       {396, 4, "offsetTimes", K::data}};
+    const Field named[] = {{offsetof(BlockRecord, inputCountHook), 4, "inputCountHook", K::method},
+                           {offsetof(BlockRecord, inputCountHookArg), 4, "inputCountHookArg", K::data},
+                           {offsetof(BlockRecord, outputCountHook), 4, "outputCountHook", K::method},
+                           {offsetof(BlockRecord, outputCountHookArg), 4, "outputCountHookArg", K::data},
+                           {offsetof(BlockRecord, inputPorts), 4, "inputPorts", K::data},
+                           {offsetof(BlockRecord, outputPorts), 4, "outputPorts", K::data},
+                           {offsetof(BlockRecord, dialogParamCount), 4, "dialogParamCount", K::signedWord},
+                           {offsetof(BlockRecord, dialogParams), 4, "dialogParams", K::data},
+                           {offsetof(BlockRecord, portMethods), 4, "portMethods", K::data},
+                           {offsetof(BlockRecord, modelInfo), 4, "modelInfo", K::data},
+                           {offsetof(BlockRecord, sampleTimes), 4, "sampleTimes", K::data},
+                           {offsetof(BlockRecord, offsetTimes), 4, "offsetTimes", K::data}};
     f.insert(f.end(), std::begin(named), std::end(named));
-    static const char* const slotNames[24] = {
-        "sizesMethod",           nullptr,
-        nullptr,                 "inputWidthMethod",
-        "outputWidthMethod",     "inputDataTypeMethod",
-        "outputDataTypeMethod",  "sampleTimesMethod",
-        "inputSampleTimeMethod", "outputSampleTimeMethod",
-        "workWidthsMethod",      nullptr,
-        nullptr,                 nullptr,
-        "checkParamsMethod",     nullptr,
-        "varHitMethod",          "outputsMethod",
-        nullptr,                 nullptr,
-        "zeroCrossingsMethod",   "terminateMethod",
-        "inputComplexMethod",    "outputComplexMethod"};
-    for (size_t slot = 0; slot < 24; ++slot) {
-        f.push_back({416 + 4 * slot, 4, slotNames[slot] ? slotNames[slot] : "unnamed slot", K::method});
+    // The method slots the record names; every other of the 24 slot positions is unnamed.
+    struct NamedSlot {
+        size_t offset;
+        const char* name;
+    };
+    const NamedSlot slots[] = {
+        {offsetof(BlockRecord, sizesMethod), "sizesMethod"},
+        {offsetof(BlockRecord, inputWidthMethod), "inputWidthMethod"},
+        {offsetof(BlockRecord, outputWidthMethod), "outputWidthMethod"},
+        {offsetof(BlockRecord, inputDataTypeMethod), "inputDataTypeMethod"},
+        {offsetof(BlockRecord, outputDataTypeMethod), "outputDataTypeMethod"},
+        {offsetof(BlockRecord, sampleTimesMethod), "sampleTimesMethod"},
+        {offsetof(BlockRecord, inputSampleTimeMethod), "inputSampleTimeMethod"},
+        {offsetof(BlockRecord, outputSampleTimeMethod), "outputSampleTimeMethod"},
+        {offsetof(BlockRecord, workWidthsMethod), "workWidthsMethod"},
+        {offsetof(BlockRecord, checkParamsMethod), "checkParamsMethod"},
+        {offsetof(BlockRecord, varHitMethod), "varHitMethod"},
+        {offsetof(BlockRecord, outputsMethod), "outputsMethod"},
+        {offsetof(BlockRecord, zeroCrossingsMethod), "zeroCrossingsMethod"},
+        {offsetof(BlockRecord, terminateMethod), "terminateMethod"},
+        {offsetof(BlockRecord, inputComplexMethod), "inputComplexMethod"},
+        {offsetof(BlockRecord, outputComplexMethod), "outputComplexMethod"}};
+    constexpr size_t firstSlot = offsetof(BlockRecord, sizesMethod), slotPositions = 24;
+    for (size_t at = firstSlot; at < firstSlot + 4 * slotPositions; at += 4) {
+        const char* name = "unnamed slot";
+        for (const NamedSlot& slot : slots)
+            if (slot.offset == at) name = slot.name;
+        f.push_back({at, 4, name, K::method});
     }
     return withHostBytes(f, sizeof(BlockRecord));
 }
 
 std::vector<Field> modelInfoFields() {
     using K = FieldKind;
-    return withHostBytes({{0, 4, "simMode", K::signedWord},
-                          {200, 4, "dimsArg", K::data},
-                          {280, 4, "methodArg", K::signedWord},
-                          {368, 8, "sampleTimeArg", K::doubleValue},
-                          {376, 8, "offsetTimeArg", K::doubleValue}},
+    return withHostBytes({{offsetof(ModelInfo, simMode), 4, "simMode", K::signedWord},
+                          {offsetof(ModelInfo, dimsArg), 4, "dimsArg", K::data},
+                          {offsetof(ModelInfo, methodArg), 4, "methodArg", K::signedWord},
+                          {offsetof(ModelInfo, sampleTimeArg), 8, "sampleTimeArg", K::doubleValue},
+                          {offsetof(ModelInfo, offsetTimeArg), 8, "offsetTimeArg", K::doubleValue}},
                          sizeof(ModelInfo));
 }
 
 std::vector<Field> portMethodTableFields() {
     using K = FieldKind;
-    return withHostBytes({{8, 4, "inputFrameDataMethod", K::method},
-                          {16, 4, "defaultDimsMethod", K::method},
-                          {20, 4, "defaultDataTypesMethod", K::method},
-                          {24, 4, "defaultComplexMethod", K::method}},
+    return withHostBytes({{offsetof(PortMethodTable, inputFrameDataMethod), 4, "inputFrameDataMethod", K::method},
+                          {offsetof(PortMethodTable, defaultDimsMethod), 4, "defaultDimsMethod", K::method},
+                          {offsetof(PortMethodTable, defaultDataTypesMethod), 4, "defaultDataTypesMethod", K::method},
+                          {offsetof(PortMethodTable, defaultComplexMethod), 4, "defaultComplexMethod", K::method}},
                          sizeof(PortMethodTable));
 }
 
