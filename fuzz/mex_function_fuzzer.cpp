@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "call_decoder.h"
+#include "call_inputs/call_decoder.h"
 #include "host_standin/module_loader.h"
 #include "host_standin/standin.h"
 

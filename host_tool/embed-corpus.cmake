@@ -15,7 +15,7 @@ foreach(seed IN LISTS seeds)
   string(APPEND entries "    {\"${name}\", seed${index}, ${size}},\n")
   math(EXPR index "${index} + 1")
 endforeach()
-set(text "// Written by host_tool/embed-corpus.cmake from fuzz/corpus/; do not edit.
+set(text "// Written by host_tool/embed-corpus.cmake from call_inputs/corpus/; do not edit.
 #include \"transcript_seed_corpus.h\"
 
 namespace qvhost {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/call_decoder.h"
+#include "call_inputs/call_decoder.h"
 
 namespace qvhost {
 

@@ -1,4 +1,4 @@
-// The fuzzer's seed corpus (fuzz/corpus/), built into qvhost so that a transcript replays it
+// The fuzzer's seed corpus (call_inputs/corpus/), built into qvhost so that a transcript replays it
 // wherever qvhost runs. The source file is written at build time by embed-corpus.cmake.
 #pragma once
 

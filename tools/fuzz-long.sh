@@ -27,7 +27,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 [ -n "$corpus" ] || corpus=$work/corpus
 mkdir -p "$corpus" fuzz-findings
-cp -n fuzz/corpus/* "$corpus"/ 2>/dev/null || true
+cp -n call_inputs/corpus/* "$corpus"/ 2>/dev/null || true
 findings_before=$(find fuzz-findings -type f | wc -l)
 
 limit=(-max_total_time="$time_limit")

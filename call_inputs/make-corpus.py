@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes the seed corpus of the mex_function_fuzzer into fuzz/corpus/: one small binary file per
+"""Writes the seed corpus of the mex_function_fuzzer into call_inputs/corpus/: one small binary file per
 edge case of the module's calls, in the fuzzer's input format (read front to back by
 decodeCall() in call_decoder.cpp; qvhost transcript replays the corpus too, so the golden
 transcript changes with it). Run it again after changing the format; it replaces the
