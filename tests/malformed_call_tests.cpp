@@ -4,6 +4,7 @@
 // none reads or writes through a missing pointer or past an array's data (the stand-in sizes
 // every data block exactly).
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -514,6 +515,54 @@ TEST_F(MalformedCall, AnAddressThatCannotHoldARecordBringsNone) {
     }
 }
 
+// The lowest address a host record may have: 64 KiB, the first address Windows ever maps and
+// the lowest Linux maps by default. Only where the system lets this process map pages there.
+std::string whyNoPagesAt(uintptr_t address) {
+    std::string why = "the system maps no page at " + std::to_string(address) + " for this process";
+#if !defined(_WIN32)
+    if (FILE* setting = std::fopen("/proc/sys/vm/mmap_min_addr", "r")) {
+        unsigned long lowest = 0;
+        if (std::fscanf(setting, "%lu", &lowest) == 1) why += " (vm.mmap_min_addr is " + std::to_string(lowest) + ")";
+        std::fclose(setting);
+    }
+#endif
+    return why + "; the edge of the address check is not tested here";
+}
+
+constexpr uintptr_t lowestRecordAddress = 0x10000;
+
+TEST_F(MalformedCall, ARecordAtExactly64KiBIsTaken) {
+    unsigned char* page = standin::makePagesAt(lowestRecordAddress, 1);
+    if (page == nullptr) GTEST_SKIP() << whyNoPagesAt(lowestRecordAddress);
+    const uintptr_t address = placeRecord(page, host);
+    ASSERT_EQ(address, lowestRecordAddress);
+    mxArray* vector = nullptr;
+    const mxArray* empty = standin::makeArray(ArrayClass::doubleClass, 0, 0);
+    const standin::CallOutcome outcome =
+        sizesCall(1, {empty, carrierAt(address), empty, standin::makeScalar(0.0)}, &vector);
+    EXPECT_FALSE(outcome.raisedError) << outcome.message;
+    EXPECT_EQ(standin::allocationCount(), 0u) << "no stand-alone record";
+    const BlockRecord* record = reinterpret_cast<const BlockRecord*>(address);
+    EXPECT_NE(record->sizesMethod, nullptr) << "the record is set up";
+    EXPECT_EQ(record->sizes[sizesWordRecordVersion], 5200229u);
+}
+
+TEST_F(MalformedCall, ARecordAWordBelow64KiBIsNotTakenWhereverItLies) {
+    // Two pages, so that the record's every byte can be read and written.
+    unsigned char* pages = standin::makePagesAt(lowestRecordAddress - standin::pageBytes, 2);
+    if (pages == nullptr) GTEST_SKIP() << whyNoPagesAt(lowestRecordAddress - standin::pageBytes);
+    const uintptr_t address = placeRecord(pages + standin::pageBytes - 4, host);
+    ASSERT_EQ(address, lowestRecordAddress - 4);
+    const std::vector<unsigned char> before(pages, pages + 2 * standin::pageBytes);
+    mxArray* vector = nullptr;
+    const mxArray* empty = standin::makeArray(ArrayClass::doubleClass, 0, 0);
+    const standin::CallOutcome outcome =
+        sizesCall(1, {empty, carrierAt(address), empty, standin::makeScalar(0.0)}, &vector);
+    EXPECT_FALSE(outcome.raisedError) << outcome.message;
+    EXPECT_EQ(standin::allocationCount(), 2u) << "a stand-alone record";
+    EXPECT_EQ(before, std::vector<unsigned char>(pages, pages + 2 * standin::pageBytes)) << "the record is untouched";
+}
+
 // A text of `text` (its NUL included when `withNul`) that ends exactly where a page without
 // access begins.
 const char* textBeforeNoAccessPage(const char* text, bool withNul) {
@@ -550,6 +599,9 @@ TEST_F(MalformedCall, ARecordNameIsReadOnlyAsFarAsItCanBeRead) {
              standin::setPageAccess(page, standin::PageAccess::none);
              return reinterpret_cast<const char*>(page); }, ""},
         {"a name at address 1", [] { return reinterpret_cast<const char*>(uintptr_t{1}); }, ""},
+        // Within the copy's limit of the top of memory, which no process can map on either platform.
+        {"a name 16 bytes below the top of memory", [] { return reinterpret_cast<const char*>(~uintptr_t{15}); }, ""},
+        {"a name in the last byte of memory", [] { return reinterpret_cast<const char*>(~uintptr_t{0}); }, ""},
     };
     for (const NameCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -575,13 +627,15 @@ TEST_F(MalformedCall, ARecordNameIsReadOnlyAsFarAsItCanBeRead) {
     }
 }
 
+// On a stack full of letters: the name shown is empty whatever the stack held before.
 TEST_F(MalformedCall, AHostRecordWithoutNameIsANameMismatchWithAnEmptyName) {
     host.record->blockName = nullptr;
     const RecordBytes before = snapshot(host);
-    mxArray* vector = nullptr;
+    mxArray* leftSlots[2] = {nullptr, nullptr};
     const mxArray* empty = standin::makeArray(ArrayClass::doubleClass, 0, 0);
-    const standin::CallOutcome outcome =
-        sizesCall(1, {empty, standin::makeRecordCarrier(host.record), empty, standin::makeScalar(0.0)}, &vector);
+    const mxArray* rightArgs[4] = {empty, standin::makeRecordCarrier(host.record), empty, standin::makeScalar(0.0)};
+    const standin::CallOutcome outcome = standin::callModule(entryOnFilledStack(), 1, leftSlots, 4, rightArgs);
+    const mxArray* vector = leftSlots[0];
     EXPECT_TRUE(outcome.raisedError);
     EXPECT_STREQ(outcome.message,
                  "S-function name mismatch. Name in source is \"#define S_FUNCTION_NAME quorvane_sfun_autodoc\", "
