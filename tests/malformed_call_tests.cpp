@@ -39,6 +39,13 @@ mxArray* arrayHolding(ArrayClass cls, size_t rows, size_t columns, const void* b
     return array;
 }
 
+// The second argument of a sizes call that brings `address` for a host record.
+mxArray* carrierAt(uintptr_t address) {
+    const double column[2] = {static_cast<double>(static_cast<int32_t>(static_cast<uint32_t>(address))),
+                              static_cast<double>(recordVersion)};
+    return standin::makeColumn(column, 2);
+}
+
 // A method that counts its calls, for every shape the dispatch can use.
 int methodCalls = 0;
 void QV_CDECL countRecord(BlockRecord*) { ++methodCalls; }
@@ -78,6 +85,12 @@ protected:
 
     standin::CallOutcome rawCall(int leftCount, mxArray** leftSlots, int rightCount, const mxArray** rightArgs) {
         return standin::callModule(entryPoint(), leftCount, leftSlots, rightCount, rightArgs);
+    }
+
+    // A sizes call with flag 0 whose carrier brings `address`.
+    standin::CallOutcome sizesCallAt(uintptr_t address, mxArray** vector) {
+        const mxArray* empty = standin::makeArray(ArrayClass::doubleClass, 0, 0);
+        return sizesCall(1, {empty, carrierAt(address), empty, standin::makeScalar(0.0)}, vector);
     }
 };
 
@@ -435,12 +448,6 @@ TEST_F(MalformedCall, ACarrierWithoutDoubleDataOrColumnsOrAddressBringsNoRecord)
 
 // ---- Addresses that cannot hold a record, and names that end where memory does --------------
 
-mxArray* carrierAt(uintptr_t address) {
-    const double column[2] = {static_cast<double>(static_cast<int32_t>(static_cast<uint32_t>(address))),
-                              static_cast<double>(recordVersion)};
-    return standin::makeColumn(column, 2);
-}
-
 // A copy of a well-formed host record (its own name, its own root) at `at`, aligned or not.
 uintptr_t placeRecord(unsigned char* at, const standin::HostRecord& host) {
     std::memcpy(at, host.record, sizeof(BlockRecord));
@@ -499,9 +506,7 @@ TEST_F(MalformedCall, AnAddressThatCannotHoldARecordBringsNone) {
         unsigned char* pages = standin::makePages(2);
         const uintptr_t address = c.place(pages, host);
         mxArray* vector = nullptr;
-        const mxArray* empty = standin::makeArray(ArrayClass::doubleClass, 0, 0);
-        const standin::CallOutcome outcome =
-            sizesCall(1, {empty, carrierAt(address), empty, standin::makeScalar(0.0)}, &vector);
+        const standin::CallOutcome outcome = sizesCallAt(address, &vector);
 
         EXPECT_FALSE(outcome.raisedError) << outcome.message;
         ASSERT_NE(vector, nullptr);
@@ -537,9 +542,7 @@ TEST_F(MalformedCall, ARecordAtExactly64KiBIsTaken) {
     const uintptr_t address = placeRecord(page, host);
     ASSERT_EQ(address, lowestRecordAddress);
     mxArray* vector = nullptr;
-    const mxArray* empty = standin::makeArray(ArrayClass::doubleClass, 0, 0);
-    const standin::CallOutcome outcome =
-        sizesCall(1, {empty, carrierAt(address), empty, standin::makeScalar(0.0)}, &vector);
+    const standin::CallOutcome outcome = sizesCallAt(address, &vector);
     EXPECT_FALSE(outcome.raisedError) << outcome.message;
     EXPECT_EQ(standin::allocationCount(), 0u) << "no stand-alone record";
     const BlockRecord* record = reinterpret_cast<const BlockRecord*>(address);
@@ -555,9 +558,7 @@ TEST_F(MalformedCall, ARecordAWordBelow64KiBIsNotTakenWhereverItLies) {
     ASSERT_EQ(address, lowestRecordAddress - 4);
     const std::vector<unsigned char> before(pages, pages + 2 * standin::pageBytes);
     mxArray* vector = nullptr;
-    const mxArray* empty = standin::makeArray(ArrayClass::doubleClass, 0, 0);
-    const standin::CallOutcome outcome =
-        sizesCall(1, {empty, carrierAt(address), empty, standin::makeScalar(0.0)}, &vector);
+    const standin::CallOutcome outcome = sizesCallAt(address, &vector);
     EXPECT_FALSE(outcome.raisedError) << outcome.message;
     EXPECT_EQ(standin::allocationCount(), 2u) << "a stand-alone record";
     EXPECT_EQ(before, std::vector<unsigned char>(pages, pages + 2 * standin::pageBytes)) << "the record is untouched";

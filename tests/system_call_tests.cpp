@@ -1,8 +1,9 @@
 // The system calls of the Linux module file, seen from outside: a child process whose kernel
 // filter refuses them runs calls through the built module. A method call and a command-line
 // sizes call make none of them; a host sizes call still takes a host record where the kernel
-// refuses process_vm_readv (the module asks futex alone), and takes none where futex is refused
-// too, rather than read memory it could not ask about.
+// refuses process_vm_readv (the module asks futex alone, and a tracer sees it tell futex to
+// wait no time at all), and takes none where futex is refused too, rather than read memory it
+// could not ask about.
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <sys/prctl.h>
