@@ -1,7 +1,8 @@
 // The host's error routine and the call site it unwinds to. Built with g++ into the Linux
 // stand-in, with mingw into the Windows stand-in's libmex.dll, and with clang-cl into the libmex.dll
-// whose routine throws as hosts built with the platform compiler do (throwing_libmex.cmake). With
-// clang-cl there is no C library's headers, hence no hosted header here but <csetjmp>.
+// whose routine throws as hosts built with the platform compiler do (throwing_libmex.cmake).
+// clang-cl has no C library headers here, so the one hosted header, <csetjmp>, stays out of that
+// build.
 #include "error_routine.h"
 
 #if defined(_MSC_VER)
