@@ -10,6 +10,8 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+
+#include "windows_exceptions.h"
 #else
 #include <fcntl.h>
 #include <spawn.h>
@@ -27,28 +29,6 @@ std::string contentsOf(const std::string& path) {
 }
 
 #if defined(_WIN32)
-
-// Exception codes a crashing program ends with, in words.
-struct ExceptionName {
-    DWORD code;
-    const char* meaning;
-};
-const ExceptionName exceptionNames[] = {
-    {0xC0000005, "access violation"},          {0xC000001D, "illegal instruction"},
-    {0xC0000094, "integer division by zero"},  {0xC00000FD, "stack overflow"},
-    {0xC0000409, "stack buffer overrun"},      {0xC0000374, "heap corruption"},
-    {0x80000003, "breakpoint"},
-};
-
-std::string endingOf(DWORD code) {
-    if (code < 0xC0000000u) return "exited with status " + std::to_string(code);
-    char text[64];
-    std::snprintf(text, sizeof text, "ended with exception 0x%08lX", static_cast<unsigned long>(code));
-    for (const ExceptionName& name : exceptionNames) {
-        if (name.code == code) return std::string(text) + ", " + name.meaning;
-    }
-    return text;
-}
 
 // One argument as the C runtime of the program splits its command line again.
 std::string quotedArgument(const std::string& arg) {
@@ -97,7 +77,7 @@ const SignalName signalNames[] = {
 std::string endingOf(int status) {
     if (WIFEXITED(status)) return "exited with status " + std::to_string(WEXITSTATUS(status));
     if (!WIFSIGNALED(status)) return "ended with wait status " + std::to_string(status);
-    std::string text = "killed by signal " + std::to_string(WTERMSIG(status));
+    std::string text = "was killed by signal " + std::to_string(WTERMSIG(status));
     for (const SignalName& signal : signalNames) {
         if (signal.number == WTERMSIG(status)) return text + ", " + signal.name;
     }
@@ -144,9 +124,9 @@ ChildRun runCapturing(const std::vector<std::string>& argv) {
         GetExitCodeProcess(process.hProcess, &code);
         CloseHandle(process.hThread);
         CloseHandle(process.hProcess);
-        run.exited = code < 0xC0000000u;
+        run.exited = code < 0x80000000u;
         run.exitCode = static_cast<int>(code);
-        run.ending = endingOf(code);
+        run.ending = processEndingOf(code);
     } else {
         run.ending = "could not be started (Windows error " + std::to_string(GetLastError()) + ")";
     }

@@ -11,7 +11,7 @@ struct ChildRun {
     bool started = false;
     bool exited = false;      // ended by returning an exit code (not by a signal or an exception)
     int exitCode = 0;
-    std::string ending;       // "exited with status 3", "killed by signal 11, SIGSEGV", ...
+    std::string ending;       // "exited with status 3", "was killed by signal 11, SIGSEGV", ...
     std::string out, err;     // what it wrote
 };
 

@@ -4,12 +4,14 @@
 #include <string>
 #include <vector>
 
-#if defined(_WIN32)
-#include <windows.h>
-#endif
-
 #include "command_line.h"
 #include "commands.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+
+#include "windows_exceptions.h"
+#endif
 
 namespace {
 
@@ -202,8 +204,10 @@ bool isHelp(const std::string& arg) { return arg == "--help" || arg == "-h"; }
 
 int main(int argc, char** argv) {
 #if defined(_WIN32)
-    // A file that is not a module must give a message, not a dialog box.
-    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+    // A file that is not a module must give a message, not a dialog box; a module that crashes,
+    // a message and no debugger.
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX | SEM_NOGPFAULTERRORBOX);
+    qvhost::nameUnhandledExceptions();
 #endif
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty()) return usageError("no command given");

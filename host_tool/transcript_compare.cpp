@@ -21,6 +21,7 @@ struct Transcript {
     TranscriptHeader header;
     std::vector<std::vector<std::string>> blocks;  // each case's lines, its "case N: ..." line first
     std::string ending;                            // how the process that wrote it ended, when early
+    bool saved = false;                            // read from a file, not written just now
 };
 
 void reportProblem(const std::string& problem) {
@@ -52,7 +53,7 @@ void split(Transcript& t, const std::vector<std::string>& lines) {
 }
 
 // Why `source` cannot be compared, before anything runs; empty when it can.
-std::string sourceProblem(const std::string& source, const CompareOptions& options) {
+std::string sourceProblem(const std::string& source, [[maybe_unused]] const CompareOptions& options) {
     const FileKind kind = fileKindOf(source);
     switch (kind) {
     case FileKind::transcript: return "";
@@ -62,15 +63,19 @@ std::string sourceProblem(const std::string& source, const CompareOptions& optio
     case FileKind::linuxModule:
     case FileKind::windowsModule: break;
     }
-    if (kind != nativeModuleKind()) return notLoadableReason(source, kind);
 #if defined(_WIN32)
-    (void)options;  // a .mexw32 runs in this Windows build itself
+    if (kind == FileKind::linuxModule) return notLoadableReason(source, kind);
 #else
+    // A .mexw32 runs through the Windows qvhost under Wine; the Windows build runs it itself.
     if (kind == FileKind::windowsModule) {
-        const std::string needed = " (the Windows qvhost, to run " + source + ")";
-        if (fileKindOf(options.windowsHost) == FileKind::missing) return "no such Windows program: " + options.windowsHost + needed;
-        if (fileKindOf(options.windowsHost) != FileKind::windowsModule) return options.windowsHost + " is not a Windows program" + needed;
-        if (!isRunnable(options.wineRunner)) return "no such Wine runner: " + options.wineRunner + " (to run " + source + ")";
+        const std::string& host = options.windowsHost;
+        const std::string& runner = options.wineRunner;
+        const std::string toRun = " (to run " + source + ")";
+        const FileKind hostKind = fileKindOf(host);
+        if (hostKind == FileKind::missing) return "no such Windows program: " + host + toRun;
+        if (hostKind != FileKind::windowsModule) return host + " is not a Windows program" + toRun;
+        if (fileKindOf(runner) == FileKind::missing) return "no such Wine runner: " + runner + toRun;
+        if (!isRunnable(runner)) return runner + " is not a program that can be run" + toRun;
     }
 #endif
     return "";
@@ -78,11 +83,12 @@ std::string sourceProblem(const std::string& source, const CompareOptions& optio
 
 // The transcript of `source`: read from the file, or written by a process of its own. False,
 // having said why, when there is none to compare.
-bool obtain(const std::string& source, const CompareOptions& options, const std::string& self, Transcript& t) {
+bool obtain(const std::string& source, [[maybe_unused]] const CompareOptions& options, const std::string& self, Transcript& t) {
     t.source = source;
     if (fileKindOf(source) == FileKind::transcript) {
         std::ifstream in(source, std::ios::binary);
         split(t, linesOf(in));
+        t.saved = true;
         return true;
     }
     std::vector<std::string> command = {selfPath(self), "transcript", source};
@@ -108,7 +114,7 @@ bool obtain(const std::string& source, const CompareOptions& options, const std:
         return false;
     }
     if (!(run.exited && run.exitCode == exitOk)) {
-        t.ending = runner + " " + run.ending + " in case " + std::to_string(t.blocks.size() + 1);
+        t.ending = runner + " stopped in case " + std::to_string(t.blocks.size() + 1) + ": it " + run.ending;
     }
     return true;
 }
@@ -187,8 +193,11 @@ int compareCommand(const std::string& first, const std::string& second, const Co
     Transcript a, b;
     if (!obtain(first, options, self, a) || !obtain(second, options, self, b)) return exitLoadFailure;
     if (!sameCaseSet(a, b)) {
-        reportProblem(second + " was made with another case set than " + first + " (" + caseSetText(b) + ", against " +
-                      caseSetText(a) + "): write both anew with one qvhost transcript");
+        // The saved one is the odd one out; of two saved ones, the second.
+        const Transcript& odd = b.saved ? b : a;
+        const Transcript& other = b.saved ? a : b;
+        reportProblem(odd.source + " was made with another case set (" + caseSetText(odd) + ") than " + other.source +
+                      " (" + caseSetText(other) + "): write it anew with qvhost transcript");
         return exitLoadFailure;
     }
 
@@ -217,7 +226,8 @@ int compareCommand(const std::string& first, const std::string& second, const Co
         return whole ? exitOk : exitModuleError;
     }
     const std::string among = whole ? casesText(compared) : "the " + casesText(compared) + " both reached";
-    std::printf("\n%s of %s differ", std::to_string(differing.size()).c_str(), among.c_str());
+    std::printf("\n%s of %s %s", std::to_string(differing.size()).c_str(), among.c_str(),
+                differing.size() == 1 ? "differs" : "differ");
     if (differing.size() > static_cast<size_t>(options.shown)) {
         std::printf(" (the first %d shown): cases %s", options.shown, caseRanges(differing, 40).c_str());
     }

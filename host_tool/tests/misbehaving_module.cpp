@@ -1,7 +1,8 @@
 // A module that breaks what the host relies on, to show how qvhost reports it. A command-line
 // sizes call leaves no sizes vector; a host sizes call returns a proper one. Method flags:
 // 101 stores sample time 0.5, offset 0; 104 leaves an error text in the root; 110 writes sizes
-// word 5; every other flag does nothing.
+// word 5; every other flag does nothing. Built with QV_CRASH_FLAG set, the module crashes on that
+// flag (a write through a null pointer) as a faulty module ends its host's process.
 #include <cstdint>
 
 #include "host/block_record.h"
@@ -39,4 +40,10 @@ extern "C" void QV_CDECL mexFunction(int leftCount, mxArray* leftSlots[], int ri
     } else if (flag == 110) {
         record->sizes[5] = 7;
     }
+#if defined(QV_CRASH_FLAG)
+    if (flag == QV_CRASH_FLAG) {
+        int* volatile nowhere = nullptr;
+        *nowhere = flag;
+    }
+#endif
 }
