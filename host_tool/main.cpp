@@ -66,7 +66,7 @@ struct CommandLine {
     std::string self;                // argv[0]
 };
 
-enum CommandBit : unsigned { sizesCommand = 1, runCommand = 2, flagsCommand = 4, transcriptCommand = 8, compareCommand = 16 };
+enum CommandBit : unsigned { sizesBit = 1, runBit = 2, flagsBit = 4, transcriptBit = 8, compareBit = 16 };
 
 // ---- Options -------------------------------------------------------------------------------
 
@@ -101,12 +101,12 @@ bool readWineRunner(const std::string& value, CommandLine& line) {
 }
 
 const Option options[] = {
-    {"--json", sizesCommand, nullptr, setJson},
-    {"--flag", sizesCommand, "a number such as 0, -1 or 101.5", readFlag},
-    {"--steps", runCommand, "a count from 0 to 1000000", readSteps},
-    {"--show", compareCommand, "a count from 0 to 100000", readShown},
-    {"--windows-host", compareCommand, "a program's path", readWindowsHost},
-    {"--wine", compareCommand, "a program's path", readWineRunner},
+    {"--json", sizesBit, nullptr, setJson},
+    {"--flag", sizesBit, "a number such as 0, -1 or 101.5", readFlag},
+    {"--steps", runBit, "a count from 0 to 1000000", readSteps},
+    {"--show", compareBit, "a count from 0 to 100000", readShown},
+    {"--windows-host", compareBit, "a program's path", readWindowsHost},
+    {"--wine", compareBit, "a program's path", readWineRunner},
 };
 
 // ---- Commands ------------------------------------------------------------------------------
@@ -131,11 +131,11 @@ int runCompare(const CommandLine& line) {
 }
 
 const Command commands[] = {
-    {"sizes", sizesCommand, 1, SIZE_MAX, "MODULE [PARAM...]", runSizes},
-    {"run", runCommand, 1, 1, "MODULE", runRun},
-    {"flags", flagsCommand, 1, 1, "MODULE", runFlags},
-    {"transcript", transcriptCommand, 1, 1, "MODULE", runTranscript},
-    {"compare", compareCommand, 2, 2, "A B (two module files or transcripts)", runCompare},
+    {"sizes", sizesBit, 1, SIZE_MAX, "MODULE [PARAM...]", runSizes},
+    {"run", runBit, 1, 1, "MODULE", runRun},
+    {"flags", flagsBit, 1, 1, "MODULE", runFlags},
+    {"transcript", transcriptBit, 1, 1, "MODULE", runTranscript},
+    {"compare", compareBit, 2, 2, "A B (two module files or transcripts)", runCompare},
 };
 
 template <typename Entry, size_t count>

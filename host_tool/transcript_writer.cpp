@@ -8,8 +8,8 @@
 #include "commands.h"
 #include "host_session.h"
 #include "transcript_case.h"
-#include "transcript_names.h"
 #include "transcript_header.h"
+#include "transcript_names.h"
 #include "transcript_records.h"
 
 namespace qvhost {
