@@ -3,7 +3,7 @@
 // our host stand-in implements them, so both sides of the boundary share one set of types.
 #pragma once
 
-#include <cstddef>
+#include <stddef.h>
 
 #include "calling_convention.h"
 
