@@ -92,6 +92,8 @@ done
 # The form the host needs, on the release files themselves.
 bash tests/windows/check-module-form.sh elf nm "$out/quorvane_sfun_autodoc.mexglx"
 bash tests/windows/check-module-form.sh pe i686-w64-mingw32-objdump "$out/quorvane_sfun_autodoc.mexw32"
+# The protections a security review checks, on the release files themselves.
+tools/check-protections.py "$out/quorvane_sfun_autodoc.mexglx" "$out/quorvane_sfun_autodoc.mexw32"
 
 {
   echo "version: $version"
