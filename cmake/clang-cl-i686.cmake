@@ -19,4 +19,7 @@ set(CMAKE_CXX_COMPILER_TARGET ${QV_CLANG_CL_TARGET})
 # the module includes, and CMake's checks of the compiler build a library rather than a program.
 set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 set(CMAKE_MSVC_RUNTIME_LIBRARY "")
+# Debug information as DWARF (the module's own -gdwarf) and no CodeView, whose object records
+# name the build folder.
+set(CMAKE_MSVC_DEBUG_INFORMATION_FORMAT "")
 set(CMAKE_CXX_FLAGS_INIT "/X /Zl /arch:SSE2")
