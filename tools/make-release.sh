@@ -4,8 +4,8 @@
 # (version, commit, compilers, binutils, build flags) and SHA256SUMS over all of them.
 #   tools/make-release.sh [OUT_DIR]     OUT_DIR defaults to dist/
 # The same commit gives the same bytes from any folder and at any time: build paths are mapped
-# away (preset QV_REPRODUCIBLE), the PE linker stamps SOURCE_DATE_EPOCH (the commit's time unless
-# set), and every list is in a fixed order. Users check a copy with `sha256sum -c SHA256SUMS`.
+# away (preset QV_REPRODUCIBLE), lld-link stamps the .mexw32 with a hash of its bytes (/Brepro),
+# and every list is in a fixed order. Users check a copy with `sha256sum -c SHA256SUMS`.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
