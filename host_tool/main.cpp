@@ -19,13 +19,17 @@ const char usageText[] =
     "  qvhost sizes [--json] [--flag F] MODULE [PARAM...]\n"
     "      a command-line sizes query: right-hand arguments (empty, empty, empty, flag F [0]),\n"
     "      then each PARAM as a dialog parameter (a number: 1x1 double; other text: char array);\n"
-    "      prints the 38 sizes words as a table, or as JSON with --json\n"
-    "  qvhost run [--steps N] MODULE\n"
-    "      a model run on a host record named after the module file: host sizes call,\n"
-    "      sample times (flag 101), N output steps (flag 104, N = 3), terminate (flag 107)\n"
-    "  qvhost flags MODULE\n"
-    "      each method flag 101 to 133 on a fresh host record without optional methods,\n"
-    "      with the error text or the effect it leaves\n"
+    "      prints the 38 sizes words as a table, or as JSON with --json (the call's\n"
+    "      steps too)\n"
+    "  qvhost run [--json] [--name NAME] [--steps N] MODULE\n"
+    "      a model run on a host record named NAME (the module's file name without\n"
+    "      folders and extension): host sizes call, sample times (flag 101), N output\n"
+    "      steps (flag 104, N = 3), terminate (flag 107); with --json, as JSON with\n"
+    "      every step: host library calls, fields written, blocks taken\n"
+    "  qvhost flags [--json] [--name NAME] MODULE\n"
+    "      each method flag 101 to 133 on a fresh host record named NAME without\n"
+    "      optional methods: the method it asks for and the error text or effect it\n"
+    "      leaves; as JSON with --json\n"
     "  qvhost transcript MODULE\n"
     "      the fixed case set on MODULE: per case the call and everything the module\n"
     "      answered, as text that is the same run after run and on every platform\n"
@@ -83,7 +87,7 @@ int main(int argc, char** argv) {
 
     // Options may come before or after MODULE; "--" makes the rest plain parameters.
     qvhost::SizesOptions sizesOptions;
-    int steps = 3;
+    qvhost::HostRecordOptions recordOptions;
     qvhost::CompareOptions compareOptions;
 #if defined(QV_WINDOWS_QVHOST)
     compareOptions.windowsHost = QV_WINDOWS_QVHOST;
@@ -97,8 +101,11 @@ int main(int argc, char** argv) {
             plain.push_back(arg);
         } else if (arg == "--") {
             optionsDone = true;
-        } else if (command == "sizes" && arg == "--json") {
-            sizesOptions.json = true;
+        } else if (arg == "--json" && (command == "sizes" || command == "run" || command == "flags")) {
+            sizesOptions.json = recordOptions.json = true;
+        } else if (arg == "--name" && (command == "run" || command == "flags")) {
+            if (i + 1 >= args.size() || args[i + 1].empty()) return usage("--name needs a block name");
+            recordOptions.blockName = args[++i];
         } else if (command == "sizes" && arg == "--flag") {
             if (i + 1 >= args.size() || !parseNumber(args[i + 1].c_str(), sizesOptions.flag)) {
                 return usage("--flag needs a number");
@@ -110,7 +117,7 @@ int main(int argc, char** argv) {
                 value != static_cast<double>(static_cast<int>(value))) {
                 return usage("--steps needs a whole number from 0 to 1000000");
             }
-            steps = static_cast<int>(value);
+            recordOptions.steps = static_cast<int>(value);
             ++i;
         } else if (command == "compare" && (arg == "--windows-host" || arg == "--wine" || arg == "--show")) {
             if (i + 1 >= args.size()) return usage((arg + " needs a value").c_str());
@@ -137,6 +144,6 @@ int main(int argc, char** argv) {
     if (command == "transcript") return qvhost::transcriptCommand(modulePath);
 
     if (command == "sizes") return qvhost::sizesCommand(modulePath, params, sizesOptions);
-    if (command == "run") return qvhost::runCommand(modulePath, steps);
-    return qvhost::flagsCommand(modulePath);
+    if (command == "run") return qvhost::runCommand(modulePath, recordOptions);
+    return qvhost::flagsCommand(modulePath, recordOptions);
 }
