@@ -8,7 +8,11 @@
 namespace qvhost {
 namespace {
 
+using standin::ArrayClass;
 using standin::HostCall;
+
+const char* const classNames[] = {"double", "single", "int8",   "uint8", "int16",   "uint16", "int32",
+                                  "uint32", "int64",  "uint64", "char",  "logical", "cell"};
 
 NamedCall hostMethodCall(const HostMethodCall& call, AddressNamer& names) {
     NamedCall named{call.slot, {names.name(call.target, PointerKind::data)}};
@@ -92,7 +96,67 @@ std::string CallRecorder::handleName(const mxArray* array) {
     return names_.name(array, PointerKind::data);
 }
 
-void CallRecorder::begin() {
+std::string CallRecorder::elementsText(const mxArray* array, const void* data, size_t count) {
+    std::string text;
+    const auto cls = standin::arrayClass(array);
+    for (size_t i = 0; i < count; ++i) {
+        std::string element;
+        switch (cls) {
+        case ArrayClass::doubleClass: element = names_.numberOrAddress(static_cast<const double*>(data)[i]); break;
+        case ArrayClass::singleClass: element = floatText(static_cast<const float*>(data)[i]); break;
+        case ArrayClass::int8Class: element = std::to_string(static_cast<const int8_t*>(data)[i]); break;
+        case ArrayClass::uint8Class:
+        case ArrayClass::logicalClass: element = std::to_string(static_cast<const uint8_t*>(data)[i]); break;
+        case ArrayClass::int16Class: element = std::to_string(static_cast<const int16_t*>(data)[i]); break;
+        case ArrayClass::uint16Class:
+        case ArrayClass::charClass: element = std::to_string(static_cast<const uint16_t*>(data)[i]); break;
+        case ArrayClass::int32Class: element = names_.integerOrAddress(static_cast<const int32_t*>(data)[i]); break;
+        case ArrayClass::uint32Class: element = names_.integerOrAddress(static_cast<const uint32_t*>(data)[i]); break;
+        case ArrayClass::int64Class: element = names_.integerOrAddress(static_cast<const int64_t*>(data)[i]); break;
+        case ArrayClass::uint64Class: {
+            // An address with its top bit set, as its signed reading would have it, is named too.
+            const uint64_t v = static_cast<const uint64_t*>(data)[i];
+            element = names_.integerOrAddress(static_cast<int64_t>(v));
+            if (element.compare(0, 5, "addr(") != 0) element = std::to_string(v);
+            break;
+        }
+        case ArrayClass::cellClass: {
+            uint32_t word;
+            std::memcpy(&word, static_cast<const unsigned char*>(data) + 4 * i, sizeof word);
+            element = hexWord(word);
+            break;
+        }
+        }
+        text += (i == 0 ? "" : " ") + element;
+    }
+    return text;
+}
+
+std::string CallRecorder::arrayText(const mxArray* array) {
+    if (array == nullptr) return "no array";
+    if (!standin::isStandinArray(array)) return names_.name(array, PointerKind::data);
+    const int cls = static_cast<int>(standin::arrayClass(array));
+    const size_t rows = mxGetM(array), columns = mxGetN(array);
+    std::string text = std::string(cls >= 0 && cls < 13 ? classNames[cls] : "?") + " " + std::to_string(rows) + "x" +
+                       std::to_string(columns);
+    const void* real = standin::realData(array);
+    const void* imag = standin::imagData(array);
+    if (imag != nullptr) text += " complex";
+    if (real == nullptr) return text + (rows != 0 && columns != 0 ? " without data" : "");
+    size_t count = rows * columns;
+    if (standin::isSparse(array)) {
+        // The data of a sparse array are its nonzero elements (room for one when there are none).
+        text += " sparse, data";
+        count = standin::realDataBytes(array) / (standin::arrayClass(array) == ArrayClass::doubleClass ? 8 : 1);
+    }
+    text += " [" + elementsText(array, real, count) + "]";
+    if (imag != nullptr) text += " imag [" + elementsText(array, imag, count) + "]";
+    return text;
+}
+
+void CallRecorder::begin(const std::vector<const mxArray*>& rightArgs) {
+    arguments_.clear();
+    for (const mxArray* argument : rightArgs) arguments_.push_back(arrayText(argument));
     logsTaken_ = false;
     before_.clear();
     for (const Watched& w : watched_) before_.emplace_back(w.start, w.start + w.bytes);
@@ -102,6 +166,7 @@ void CallRecorder::begin() {
 
 void CallRecorder::takeLogs() {
     last_ = RecordedCall{};
+    last_.arguments = arguments_;
     // The logs first: looking at arrays makes host calls of qvhost's own.
     log_.clear();
     for (size_t i = 0; i < standin::callCount(); ++i) log_.push_back(standin::callAt(i));

@@ -34,6 +34,7 @@ struct TakenBlock {
 };
 
 struct RecordedCall {
+    std::vector<std::string> arguments;  // the right-hand arguments, as begin() was given them
     std::vector<NamedCall> hostCalls;
     std::vector<NamedCall> hostMethods;
     std::vector<FieldWrite> writes;
@@ -56,9 +57,12 @@ public:
     // An array of the host's that the module made: "new array #N".
     void nameNewArray(const mxArray* array);
     std::string handleName(const mxArray* array);
+    // An array with its class, size and values: "double 2x1 [addr(record 0) 5200229]".
+    std::string arrayText(const mxArray* array);
 
-    // Just before the call: what the watched memory holds, logs cleared.
-    void begin();
+    // Just before the call: what the watched memory holds, logs cleared; the right-hand
+    // arguments as they are now, when given.
+    void begin(const std::vector<const mxArray*>& rightArgs = {});
     // Just after it, before qvhost makes host calls of its own: reads the logs and names the
     // blocks taken, so that what qvhost then writes down names them. finish() does it if not done.
     void takeLogs();
@@ -82,6 +86,9 @@ private:
     size_t blocksTaken_ = 0;
     std::map<const mxArray*, std::string> arrays_;
     int newArrays_ = 0;
+    std::string elementsText(const mxArray* array, const void* data, size_t count);
+
+    std::vector<std::string> arguments_;
     std::vector<standin::Allocation> allocations_;
     std::vector<standin::CallEntry> log_;
     bool logsTaken_ = false;

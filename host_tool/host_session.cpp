@@ -49,7 +49,7 @@ standin::CallOutcome recordedCall(MexEntryPoint entry, int leftCount, mxArray* l
         for (size_t i = 0; i < rightArgs.size(); ++i) {
             if (!recorder->isNamed(rightArgs[i])) recorder->nameArray(rightArgs[i], "argument " + std::to_string(i + 1));
         }
-        recorder->begin();
+        recorder->begin(rightArgs);
     }
     const standin::CallOutcome outcome =
         standin::callModule(entry, leftCount, leftSlots, static_cast<int>(rightArgs.size()), rightArgs.data());

@@ -56,7 +56,10 @@ void addRecorded(Json& step, const RecordedCall& recorded, bool raisedError, con
                         .add("size", Json::integer(static_cast<int64_t>(b.size)))
                         .add("contents", std::move(contents)));
     }
-    step.add("hostCalls", callsJson(recorded.hostCalls))
+    Json arguments = Json::array();
+    for (const std::string& argument : recorded.arguments) arguments.push(Json::string(argument));
+    step.add("arguments", std::move(arguments))
+        .add("hostCalls", callsJson(recorded.hostCalls))
         .add("hostMethods", callsJson(recorded.hostMethods))
         .add("writes", std::move(writes))
         .add("blocks", std::move(blocks))

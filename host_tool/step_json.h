@@ -14,7 +14,7 @@ namespace qvhost {
 // one the flag asks for ("sizes" for flag 0 of a sizes call).
 Json stepJson(const std::string& kind, int leftCount, double flag);
 
-// Appends "hostCalls", "hostMethods", "writes", "blocks", "outcome" and "message" to `step`.
+// Appends "arguments", "hostCalls", "hostMethods", "writes", "blocks", "outcome" and "message" to `step`.
 void addRecorded(Json& step, const RecordedCall& recorded, bool raisedError, const std::string& message);
 
 }  // namespace qvhost

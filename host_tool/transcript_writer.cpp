@@ -15,11 +15,7 @@
 namespace qvhost {
 namespace {
 
-using standin::ArrayClass;
 using standin::HostCall;
-
-const char* const classNames[] = {"double", "single", "int8",   "uint8", "int16",   "uint16", "int32",
-                                  "uint32", "int64",  "uint64", "char",  "logical", "cell"};
 
 class CaseWriter {
 public:
@@ -29,8 +25,6 @@ public:
 
 private:
     void registerHost(Scene& scene);
-    std::string arrayText(const mxArray* array);
-    std::string elementsText(const mxArray* array, const void* data, size_t count);
     void answer(bool raised, const char* message);
     void runEntryCall(Scene& scene, const EntryCall& call);
     void runHookCall(const callinput::HookCall& hook);
@@ -70,64 +64,6 @@ void CaseWriter::registerHost(Scene& scene) {
     }
 }
 
-std::string CaseWriter::elementsText(const mxArray* array, const void* data, size_t count) {
-    std::string text;
-    const auto cls = standin::arrayClass(array);
-    for (size_t i = 0; i < count; ++i) {
-        std::string element;
-        switch (cls) {
-        case ArrayClass::doubleClass: element = names_.numberOrAddress(static_cast<const double*>(data)[i]); break;
-        case ArrayClass::singleClass: element = floatText(static_cast<const float*>(data)[i]); break;
-        case ArrayClass::int8Class: element = std::to_string(static_cast<const int8_t*>(data)[i]); break;
-        case ArrayClass::uint8Class:
-        case ArrayClass::logicalClass: element = std::to_string(static_cast<const uint8_t*>(data)[i]); break;
-        case ArrayClass::int16Class: element = std::to_string(static_cast<const int16_t*>(data)[i]); break;
-        case ArrayClass::uint16Class:
-        case ArrayClass::charClass: element = std::to_string(static_cast<const uint16_t*>(data)[i]); break;
-        case ArrayClass::int32Class: element = names_.integerOrAddress(static_cast<const int32_t*>(data)[i]); break;
-        case ArrayClass::uint32Class: element = names_.integerOrAddress(static_cast<const uint32_t*>(data)[i]); break;
-        case ArrayClass::int64Class: element = names_.integerOrAddress(static_cast<const int64_t*>(data)[i]); break;
-        case ArrayClass::uint64Class: {
-            // An address with its top bit set, as its signed reading would have it, is named too.
-            const uint64_t v = static_cast<const uint64_t*>(data)[i];
-            element = names_.integerOrAddress(static_cast<int64_t>(v));
-            if (element.compare(0, 5, "addr(") != 0) element = std::to_string(v);
-            break;
-        }
-        case ArrayClass::cellClass: {
-            uint32_t word;
-            std::memcpy(&word, static_cast<const unsigned char*>(data) + 4 * i, sizeof word);
-            element = hexWord(word);
-            break;
-        }
-        }
-        text += (i == 0 ? "" : " ") + element;
-    }
-    return text;
-}
-
-std::string CaseWriter::arrayText(const mxArray* array) {
-    if (array == nullptr) return "no array";
-    if (!standin::isStandinArray(array)) return names_.name(array, PointerKind::data);
-    const int cls = static_cast<int>(standin::arrayClass(array));
-    const size_t rows = mxGetM(array), columns = mxGetN(array);
-    std::string text = std::string(cls >= 0 && cls < 13 ? classNames[cls] : "?") + " " + std::to_string(rows) + "x" +
-                       std::to_string(columns);
-    const void* real = standin::realData(array);
-    const void* imag = standin::imagData(array);
-    if (imag != nullptr) text += " complex";
-    if (real == nullptr) return text + (rows != 0 && columns != 0 ? " without data" : "");
-    size_t count = rows * columns;
-    if (standin::isSparse(array)) {
-        // The data of a sparse array are its nonzero elements (room for one when there are none).
-        text += " sparse, data";
-        count = standin::realDataBytes(array) / (standin::arrayClass(array) == ArrayClass::doubleClass ? 8 : 1);
-    }
-    text += " [" + elementsText(array, real, count) + "]";
-    if (imag != nullptr) text += " imag [" + elementsText(array, imag, count) + "]";
-    return text;
-}
-
 void CaseWriter::answer(bool raised, const char* message) {
     recorder_.takeLogs();
     // Arrays the module left in slots are named before its host calls are written down.
@@ -138,7 +74,7 @@ void CaseWriter::answer(bool raised, const char* message) {
             const mxArray* now = leftSlots_[slot];
             if (standin::isStandinArray(now)) recorder_.nameNewArray(now);
             slotLines.push_back("left slot " + std::to_string(slot + 1) + ": " + recorder_.handleName(now) + " = " +
-                                arrayText(now));
+                                recorder_.arrayText(now));
         }
     }
     const RecordedCall& recorded = recorder_.finish();
@@ -197,7 +133,7 @@ void CaseWriter::runEntryCall(Scene& scene, const EntryCall& call) {
         text += ": no argument array";
     } else {
         for (size_t i = 0; i < call.right.size(); ++i) {
-            text += (i == 0 ? ": " : "; ") + std::string("[") + std::to_string(i + 1) + "] " + arrayText(call.right[i]);
+            text += (i == 0 ? ": " : "; ") + std::string("[") + std::to_string(i + 1) + "] " + recorder_.arrayText(call.right[i]);
         }
         if (call.right.size() < static_cast<size_t>(call.rightCount > 0 ? call.rightCount : 0)) {
             text += "; further entries not backed, blocks above " + std::to_string(call.allocationLimit) + " bytes refused";
