@@ -2,20 +2,15 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+
+#include "command_line.h"
+#include "file_kind.h"
 
 namespace qvhost {
 namespace {
 
 constexpr size_t sizesVectorLength = 38;
-
-bool fileExists(const std::string& path) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return false;
-    std::fclose(file);
-    return true;
-}
 
 const mxArray* emptyArray() { return standin::makeArray(standin::ArrayClass::doubleClass, 0, 0); }
 
@@ -43,11 +38,24 @@ void takeVector(const mxArray* vector, SizesResult& result) {
     result.words.assign(data, data + sizesVectorLength);
 }
 
-SizesResult sizesCall(MexEntryPoint entry, std::vector<const mxArray*> rightArgs) {
+standin::CallOutcome recordedCall(MexEntryPoint entry, int leftCount, mxArray* leftSlots[],
+                                  std::vector<const mxArray*>& rightArgs, CallRecorder* recorder) {
+    if (recorder != nullptr) {
+        for (size_t i = 0; i < rightArgs.size(); ++i) {
+            if (!recorder->isNamed(rightArgs[i])) recorder->nameArray(rightArgs[i], "argument " + std::to_string(i + 1));
+        }
+        recorder->begin(rightArgs);
+    }
+    const standin::CallOutcome outcome =
+        standin::callModule(entry, leftCount, leftSlots, static_cast<int>(rightArgs.size()), rightArgs.data());
+    if (recorder != nullptr) recorder->finish();
+    return outcome;
+}
+
+SizesResult sizesCall(MexEntryPoint entry, std::vector<const mxArray*> rightArgs, CallRecorder* recorder) {
     SizesResult result;
     mxArray* leftSlots[2] = {nullptr, nullptr};
-    const standin::CallOutcome outcome =
-        standin::callModule(entry, 1, leftSlots, static_cast<int>(rightArgs.size()), rightArgs.data());
+    const standin::CallOutcome outcome = recordedCall(entry, 1, leftSlots, rightArgs, recorder);
     if (outcome.raisedError) {
         result.raisedError = true;
         result.message = outcome.message;
@@ -68,10 +76,8 @@ std::string baseNameOf(const std::string& path) {
 }
 
 bool openModule(const std::string& path, Module& module, std::string& whyNot) {
-    if (!fileExists(path)) {
-        whyNot = "no such file: " + path;
-        return false;
-    }
+    whyNot = notLoadableReason(path, fileKindOf(path));
+    if (!whyNot.empty()) return false;
     module.path = path;
     module.baseName = baseNameOf(path);
     // A bare file name would send the loader searching the library path; the user means this folder.
@@ -99,11 +105,8 @@ bool openModule(const std::string& path, Module& module, std::string& whyNot) {
 void closeModule(Module& module) { standin::unloadModule(module.loaded); }
 
 mxArray* makeParameter(const std::string& text) {
-    if (!text.empty()) {
-        char* end = nullptr;
-        const double value = std::strtod(text.c_str(), &end);
-        if (end != nullptr && *end == '\0') return standin::makeScalar(value);
-    }
+    double value = 0;
+    if (readNumber(text, value)) return standin::makeScalar(value);
     // Char arrays hold 16-bit code units; the command line's bytes are taken one per unit.
     mxArray* array = standin::makeArray(standin::ArrayClass::charClass, text.empty() ? 0 : 1, text.size());
     auto* units = static_cast<uint16_t*>(standin::realData(array));
@@ -111,23 +114,23 @@ mxArray* makeParameter(const std::string& text) {
     return array;
 }
 
-SizesResult commandLineSizes(MexEntryPoint entry, double flag, const std::vector<const mxArray*>& params) {
-    const mxArray* empty = emptyArray();
-    std::vector<const mxArray*> rightArgs = {empty, empty, empty, standin::makeScalar(flag)};
+// Each argument an array of its own, so that a record of the call tells them apart.
+SizesResult commandLineSizes(MexEntryPoint entry, double flag, const std::vector<const mxArray*>& params,
+                             CallRecorder* recorder) {
+    std::vector<const mxArray*> rightArgs = {emptyArray(), emptyArray(), emptyArray(), standin::makeScalar(flag)};
     rightArgs.insert(rightArgs.end(), params.begin(), params.end());
-    return sizesCall(entry, rightArgs);
+    return sizesCall(entry, rightArgs, recorder);
 }
 
-SizesResult hostSizes(MexEntryPoint entry, const BlockRecord* record) {
-    const mxArray* empty = emptyArray();
-    return sizesCall(entry, {empty, standin::makeRecordCarrier(record), empty, standin::makeScalar(0.0)});
+SizesResult hostSizes(MexEntryPoint entry, const BlockRecord* record, CallRecorder* recorder) {
+    return sizesCall(entry, {emptyArray(), standin::makeRecordCarrier(record), emptyArray(), standin::makeScalar(0.0)},
+                     recorder);
 }
 
-standin::CallOutcome methodCall(MexEntryPoint entry, BlockRecord* record, double flag) {
+standin::CallOutcome methodCall(MexEntryPoint entry, BlockRecord* record, double flag, CallRecorder* recorder) {
     mxArray* leftSlots[3] = {nullptr, reinterpret_cast<mxArray*>(record), nullptr};
-    const mxArray* empty = emptyArray();
-    const mxArray* rightArgs[4] = {empty, empty, empty, standin::makeScalar(flag)};
-    return standin::callModule(entry, -1, leftSlots, 4, rightArgs);
+    std::vector<const mxArray*> rightArgs = {emptyArray(), emptyArray(), emptyArray(), standin::makeScalar(flag)};
+    return recordedCall(entry, -1, leftSlots, rightArgs, recorder);
 }
 
 }  // namespace qvhost

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "call_recorder.h"
 #include "host_standin/module_loader.h"
 #include "host_standin/standin.h"
 
@@ -23,8 +24,8 @@ void closeModule(Module& module);
 // The file name of `path` without its folders and its last extension ("a/b/x.mexglx" -> "x").
 std::string baseNameOf(const std::string& path);
 
-// A dialog parameter as the command line would pass it: a number becomes a 1x1 double, any
-// other text a 1xN char array.
+// A dialog parameter as the command line would pass it: a number (by the command line's rule
+// for numbers) becomes a 1x1 double, any other text a 1xN char array.
 mxArray* makeParameter(const std::string& text);
 
 struct SizesResult {
@@ -34,13 +35,18 @@ struct SizesResult {
     std::vector<double> words; // the sizes vector, 38 elements when all went well
 };
 
+// Each call below, given a recorder, has it name the right-hand arguments ("argument N") and
+// record the call; the record is then the recorder's last().
+
 // A command-line sizes query: (empty, empty, empty, flag, params...), left-hand count 1.
-SizesResult commandLineSizes(MexEntryPoint entry, double flag, const std::vector<const mxArray*>& params);
+SizesResult commandLineSizes(MexEntryPoint entry, double flag, const std::vector<const mxArray*>& params,
+                             CallRecorder* recorder = nullptr);
 
 // The host's sizes call on its own record: (empty, carrier, empty, 0), left-hand count 1.
-SizesResult hostSizes(MexEntryPoint entry, const BlockRecord* record);
+SizesResult hostSizes(MexEntryPoint entry, const BlockRecord* record, CallRecorder* recorder = nullptr);
 
 // A host method call: left-hand count -1, the record in left-hand slot 2, the flag as argument 4.
-standin::CallOutcome methodCall(MexEntryPoint entry, BlockRecord* record, double flag);
+standin::CallOutcome methodCall(MexEntryPoint entry, BlockRecord* record, double flag,
+                                CallRecorder* recorder = nullptr);
 
 }  // namespace qvhost

@@ -4,8 +4,8 @@
 # (version, commit, compilers, binutils, build flags) and SHA256SUMS over all of them.
 #   tools/make-release.sh [OUT_DIR]     OUT_DIR defaults to dist/
 # The same commit gives the same bytes from any folder and at any time: build paths are mapped
-# away (preset QV_REPRODUCIBLE), the PE linker stamps SOURCE_DATE_EPOCH (the commit's time unless
-# set), and every list is in a fixed order. Users check a copy with `sha256sum -c SHA256SUMS`.
+# away (preset QV_REPRODUCIBLE), lld-link stamps the .mexw32 with a hash of its bytes (/Brepro),
+# and every list is in a fixed order. Users check a copy with `sha256sum -c SHA256SUMS`.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -22,10 +22,12 @@ fi
 export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}
 jobs=$(nproc 2>/dev/null || echo 2)
 
-# name, preset, module file, objcopy, compiler, linker
+# name, preset, module file, objcopy, compiler, linker. The .mexw32 is clang-cl's (the build
+# with the control-flow guard): binutils cannot rewrite the debug directory lld-link writes, so
+# its debug file is the whole file as linked, and llvm-objcopy strips it.
 targets=(
   "linux32|release-linux32|quorvane_sfun_autodoc.mexglx|objcopy|g++|ld"
-  "windows32|release-windows32|quorvane_sfun_autodoc.mexw32|i686-w64-mingw32-objcopy|i686-w64-mingw32-g++-posix|i686-w64-mingw32-ld"
+  "windows32-clangcl|release-windows32|quorvane_sfun_autodoc.mexw32|llvm-objcopy-14|clang-cl-14|lld-link-14"
 )
 
 # The build's commands for the module file, with the source folder written as <source>: the
@@ -34,9 +36,9 @@ targets=(
 buildFlags() {
   local build=$1 file=$2
   ninja -C "$build" -t commands "$file" | sed "s|$root|<source>|g" | awk -v file="$file" '
-    / -c <source>\/module\/entry_point\.cpp$/ {sub(/ -MD .*/, ""); print "  compile: " $0}
-    / -o / && index($0, " -o " file " ") {
-      sub(/^: && /, ""); sub(/ && :$/, "")
+    / -c (-- )?<source>\/module\/entry_point\.cpp$/ {sub(/ -MD .*/, ""); sub(/ \/showIncludes .*/, ""); print "  compile: " $0}
+    index($0, " -o " file " ") || index($0, " /out:" file " ") {
+      sub(/^: && /, ""); sub(/ && :$/, ""); sub(/^.* -E vs_link_dll .* -- /, "")
       gsub(/ CMakeFiles\/[^ ]*\.(obj|o|res)/, "")
       print "  link:    " $0 " <objects>"
     }'
@@ -71,7 +73,7 @@ for entry in "${targets[@]}"; do
   # The debug information into FILE.debug, the module file stripped of everything else that a
   # host does not use, and linked to its debug file by name and checksum.
   rm -f "$out/$file" "$out/$file.debug"
-  "$objcopy" --only-keep-debug "$built" "$out/$file.debug"
+  if [[ $objcopy == llvm-objcopy* ]]; then cp "$built" "$out/$file.debug"; else "$objcopy" --only-keep-debug "$built" "$out/$file.debug"; fi
   "$objcopy" --strip-all --remove-section=.comment "$built" "$out/$file.stripped"
   (cd "$out" && "$objcopy" --add-gnu-debuglink="$file.debug" "$file.stripped" "$file")
   rm -f "$out/$file.stripped"
@@ -82,7 +84,7 @@ for entry in "${targets[@]}"; do
     echo
     echo "$file ($name, preset $preset):"
     echo "  compiler: $("$compiler" --version | head -n 1) ($(packageVersion "$compiler"))"
-    echo "  binutils: $("$linker" --version | head -n 1)"
+    echo "  linker:   $("$linker" --version | head -n 1)"
     buildFlags "$build" "$file"
   } >>"$manifest.body"
 done
@@ -90,6 +92,8 @@ done
 # The form the host needs, on the release files themselves.
 bash tests/windows/check-module-form.sh elf nm "$out/quorvane_sfun_autodoc.mexglx"
 bash tests/windows/check-module-form.sh pe i686-w64-mingw32-objdump "$out/quorvane_sfun_autodoc.mexw32"
+# The protections a security review checks, on the release files themselves.
+tools/check-protections.py "$out/quorvane_sfun_autodoc.mexglx" "$out/quorvane_sfun_autodoc.mexw32"
 
 {
   echo "version: $version"
