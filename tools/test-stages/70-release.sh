@@ -52,6 +52,7 @@ for f in $(cd "$first/dist" && ls -A); do
     echo "release: identical  $(sha256sum "$first/dist/$f" | cut -c1-16)  $f ($(stat -c %s "$first/dist/$f") bytes)"
   else
     echo "release: DIFFERENT  $f: $(cmp -l "$first/dist/$f" "$second/dist/$f" 2>/dev/null | wc -l) bytes differ"
+    [ "$f" != MANIFEST ] || diff "$first/dist/$f" "$second/dist/$f" || true
     differences=1
   fi
 done
