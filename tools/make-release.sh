@@ -8,8 +8,8 @@
 # away (preset QV_REPRODUCIBLE), the PE linker stamps SOURCE_DATE_EPOCH (the commit's time unless
 # set), and every list is in a fixed order. Users check a copy with `sha256sum -c SHA256SUMS`.
 # OUT_DIR ends up holding this release and nothing else: the release is made in a new folder
-# beside it, which takes OUT_DIR's place at the end. An OUT_DIR that holds anything but a
-# release's files is refused (exit code 2) and left alone; a failed build exits 1.
+# beside it, whose files take the place of OUT_DIR's at the end. An OUT_DIR that holds anything
+# but a release's files is refused (exit code 2) and left alone; a failed build exits 1.
 set -euo pipefail
 [ $# -le 1 ] && [ "${1:-}" != -h ] && [ "${1:-}" != --help ] || { echo "usage: $0 [OUT_DIR]" >&2; exit 2; }
 dest=${1:-}
@@ -137,9 +137,14 @@ rm -f "$manifest.body"
 files+=(MANIFEST)
 (cd "$out" && sha256sum "${files[@]}" >SHA256SUMS)
 
-# The new release takes the place of whatever release OUT_DIR held.
+# The new release takes the place of whatever release OUT_DIR held; the folder itself stays.
 refuseUnlessReplaceable
-rm -rf "$dest"
-mv "$out" "$dest"
+if [ -d "$dest" ]; then
+  find "$dest" -mindepth 1 -maxdepth 1 -type f -delete
+  mv "$out"/* "$dest"/
+  rmdir "$out"
+else
+  mv "$out" "$dest"
+fi
 echo "make-release: release $version of $commit in $dest:"
 (cd "$dest" && ls -l "${files[@]}" SHA256SUMS | awk '{printf "  %8d  %s\n", $5, $NF}')

@@ -15,16 +15,16 @@ echo "a user's notes" >"$here/mixed/notes.txt"
 echo "not a folder" >"$here/file"
 before=$(listing "$here")
 
-#   name | folder to run in | arguments | the message
+#   name | OUT_DIR, named from $here | the message
 cases=(
-  "an OUT_DIR with a file of the user's|$here|$here/mixed|make-release: $here/mixed holds more than a release (notes.txt)$refusal"
-  "an OUT_DIR with a folder in it|$here|$here/with folder|make-release: $here/with folder holds more than a release (sub)$refusal"
-  "a relative OUT_DIR, from the caller's folder|$here|mixed|make-release: $here/mixed holds more than a release (notes.txt)$refusal"
-  "an OUT_DIR that is a file|$here|file|make-release: $here/file is not a folder$refusal"
+  "an OUT_DIR with a file of the user's|$here/mixed|make-release: $here/mixed holds more than a release (notes.txt)$refusal"
+  "an OUT_DIR with a folder in it|$here/with folder|make-release: $here/with folder holds more than a release (sub)$refusal"
+  "a relative OUT_DIR, from the caller's folder|mixed|make-release: $here/mixed holds more than a release (notes.txt)$refusal"
+  "an OUT_DIR that is a file|file|make-release: $here/file is not a folder$refusal"
 )
 for entry in "${cases[@]}"; do
-  IFS='|' read -r name folder dir message <<<"$entry"
-  run_in=$folder expect "make-release, $name" 2 "$(literal "$message")" bash "$makeRelease" "$dir"
+  IFS='|' read -r name dir message <<<"$entry"
+  run_in=$here expect "make-release, $name" 2 "$(literal "$message")" bash "$makeRelease" "$dir"
   [ -z "$out" ] || flunk "make-release, $name: refused before building" "it printed: $(head -c 200 <<<"$out")"
 done
 run_in=$here expect "make-release with two folders" 2 "^usage: " bash "$makeRelease" a b
