@@ -3,7 +3,9 @@
 // our host stand-in implements them, so both sides of the boundary share one set of types.
 #pragma once
 
-#include <cstddef>
+// The compiler's own freestanding header: every compiler that builds against these declarations
+// has it, clang-cl without a C library among them.
+#include <stddef.h>
 
 #include "calling_convention.h"
 

@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -108,7 +109,6 @@ void failCall(HostCall call, size_t successesFirst) {
 
 void setAllocationLimit(size_t bytes) { book().allocationLimit = bytes; }
 
-// reset() itself lives with the error routine, which the Windows build puts in another DLL.
 void detail::resetBookkeeping() {
     detail::Bookkeeping& b = book();
     for (void* block : b.owned) std::free(block);
@@ -122,3 +122,13 @@ void detail::resetBookkeeping() {
 }
 
 }  // namespace standin
+
+// What the error routine, in libmex.dll on Windows, takes from here.
+void QV_CDECL standin::logErrorRoutineCall(const char* message) {
+    detail::logCall(HostCall::errMsgTxt, message);
+}
+
+void QV_CDECL standin::stopOnStrayError(const char* message) {
+    std::fprintf(stderr, "host stand-in: mexErrMsgTxt outside a module call: %s\n", message);
+    std::abort();
+}

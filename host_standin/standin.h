@@ -11,16 +11,8 @@
 
 #include "../host/block_record.h"
 #include "../host/host_library.h"
-
-#if defined(_WIN32)
-#if defined(QV_BUILDING_STANDIN)
-#define QV_STANDIN_API __declspec(dllexport)
-#else
-#define QV_STANDIN_API __declspec(dllimport)
-#endif
-#else
-#define QV_STANDIN_API __attribute__((visibility("default")))
-#endif
+#include "error_routine.h"
+#include "exports.h"
 
 namespace standin {
 
@@ -91,21 +83,26 @@ QV_STANDIN_API void failCall(HostCall call, size_t successesFirst = 0);
 QV_STANDIN_API void setAllocationLimit(size_t bytes);
 
 // ---- Calling a module ------------------------------------------------------------------------
-// How the error routine leaves the module: longjmp back to callModule, or a C++ exception
-// caught there. Either way mexErrMsgTxt never returns to the module.
-enum class ErrorMode : int { jump, exception };
-QV_STANDIN_API void setErrorMode(ErrorMode mode);
+// The error routine and the call site it unwinds to (setErrorMode, callModuleInto) are in
+// error_routine.h. A call of the module's entry point as the host makes it:
+inline CallOutcome callModule(MexEntryPoint entry, int leftCount, mxArray* leftSlots[], int rightCount,
+                              const mxArray* rightArgs[]) {
+    CallOutcome outcome;
+    callModuleInto(&outcome, entry, leftCount, leftSlots, rightCount, rightArgs);
+    return outcome;
+}
 
-constexpr size_t maxMessageBytes = 1024;
-struct CallOutcome {
-    bool raisedError;                 // the call ended through mexErrMsgTxt
-    char message[maxMessageBytes];    // its text, copied before unwinding
-};
-QV_STANDIN_API CallOutcome callModule(MexEntryPoint entry, int leftCount, mxArray* leftSlots[], int rightCount,
-                                      const mxArray* rightArgs[]);
+namespace detail {
+// reset() without the error routine, which the Windows build keeps in the other DLL.
+QV_STANDIN_API void resetBookkeeping();
+}  // namespace detail
 
-// Frees every array, allocated block and host record; clears logs, failures and modes.
-QV_STANDIN_API void reset();
+// Frees every array, allocated block and host record; clears logs and failures; puts the error
+// routine back to its own way out.
+inline void reset() {
+    detail::resetBookkeeping();
+    resetErrorRoutine();
+}
 
 // ---- Memory of chosen access -----------------------------------------------------------------
 enum class PageAccess : int { none, readOnly, readWrite };

@@ -13,11 +13,7 @@ QV_STANDIN_API void logCallValues(HostCall call, size_t first, size_t second, si
 QV_STANDIN_API bool takeFailure(HostCall call);
 // Memory handed out by the stand-in, freed by reset().
 QV_STANDIN_API void* ownedCalloc(size_t count, size_t size);
-// Frees what the stand-in handed out and clears logs and failures (reset() without the error routine).
-QV_STANDIN_API void resetBookkeeping();
 // Releases the pages of makePages().
 QV_STANDIN_API void resetPages();
-// Error-routine state, reset along with everything else.
-QV_STANDIN_API void resetErrorRoutine();
 
 }  // namespace standin::detail

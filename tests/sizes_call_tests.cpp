@@ -576,14 +576,15 @@ TEST_F(HostSizesCall, AnAddressWithItsTopBitSetArrivesAsANegativeNumber) {
 #endif
 }
 
-// ---- The host's error routine as an exception ----------------------------------------------
+// ---- The host's error routine, whichever way it leaves the module ------------------------------
+
+// A stand-in that cannot leave by exception skips those cases: the mingw libmex cannot throw
+// through the module (each of its DLLs carries its own unwinder, which sees none of the module's
+// frames); the clang-cl libmex, under the throwing-host copies of these tests, can.
+constexpr const char* cannotThrow = "this stand-in's error routine cannot throw through the module";
 
 TEST_F(SizesCall, AnErrorRoutineThatThrowsUnwindsThroughTheModuleCleanly) {
-#if defined(_WIN32)
-    GTEST_SKIP() << "each DLL of the Windows build carries its own static unwinder, which cannot see the "
-                    "module's frames; the Windows stand-in unwinds by longjmp only";
-#endif
-    standin::setErrorMode(standin::ErrorMode::exception);
+    if (!standin::setErrorMode(standin::ErrorMode::exception)) GTEST_SKIP() << cannotThrow;
     standin::HostRecord host = standin::makeHostRecord("not_this_module");
     std::vector<const mxArray*> args = commandLineArgs();
     args[1] = standin::makeRecordCarrier(host.record);
@@ -596,6 +597,94 @@ TEST_F(SizesCall, AnErrorRoutineThatThrowsUnwindsThroughTheModuleCleanly) {
     mxArray* vector = nullptr;
     ASSERT_FALSE(sizesCall(0, commandLineArgs(), &vector).raisedError);
     EXPECT_EQ(elementsOf(vector), standaloneVector());
+}
+
+// Thousands of sizes calls that end in the error routine, every one leaving through the module's
+// frames, each followed by a call that must be answered in full: a command-line or host sizes
+// call, or a method call on the host record that the host sizes calls filled.
+class ErrorRoutine : public SizesCall {
+protected:
+    void thousandsOfErrorsEachLeaveTheNextCallAnswered();
+};
+
+void ErrorRoutine::thousandsOfErrorsEachLeaveTheNextCallAnswered() {
+    const mxArray* empty = standin::makeArray(standin::ArrayClass::doubleClass, 0, 0);
+    standin::HostRecord stranger = standin::makeHostRecord("quorvane_sfun_autodoX");
+    const RecordBytes strangerBefore = snapshot(stranger);
+    struct Failing {
+        const char* what;
+        int leftCount;
+        std::vector<const mxArray*> args;
+        std::string message;
+    };
+    const std::vector<Failing> failing = {
+        {"3 right-hand arguments", 1, {empty, empty, empty}, tooFewRight},
+        {"2 left-hand slots", 2, commandLineArgs(), tooManyLeft},
+        {"flag 0.5", 1, commandLineArgs(0.5), notInteger},
+        {"flag NaN", 0, commandLineArgs(nan), notInteger},
+        {"complex flag", 1, {empty, empty, empty, standin::makeComplexScalar(0, 1)}, notInteger},
+        {"flag 101", 1, commandLineArgs(101), invalidFlag},
+        {"another block's record", 1, {empty, standin::makeRecordCarrier(stranger.record), empty, standin::makeScalar(0)},
+         nameMismatch("quorvane_sfun_autodoX")},
+    };
+
+    standin::HostRecord host = standin::makeHostRecord();
+    std::vector<const mxArray*> hostArgs = commandLineArgs();
+    hostArgs[1] = standin::makeRecordCarrier(host.record);
+    const std::vector<const mxArray*> commandLine = commandLineArgs();
+    ASSERT_FALSE(sizesCall(1, hostArgs).raisedError);  // the host record now holds the block's methods
+
+    constexpr int rounds = 3000;
+    for (int i = 0; i < rounds; ++i) {
+        const Failing& f = failing[static_cast<size_t>(i) % failing.size()];
+        mxArray* noVector = nullptr;
+        const standin::CallOutcome refused = sizesCall(f.leftCount, f.args, &noVector);
+        ASSERT_TRUE(refused.raisedError) << "round " << i << ": " << f.what;
+        ASSERT_EQ(refused.message, f.message) << "round " << i << ": " << f.what;
+        ASSERT_EQ(noVector, nullptr) << "round " << i << ": " << f.what;
+
+        mxArray* vector = nullptr;
+        switch (i % 4) {
+        case 0: {
+            const standin::CallOutcome done = sizesCall(1, commandLine, &vector);
+            ASSERT_FALSE(done.raisedError) << "round " << i << ": " << done.message;
+            ASSERT_EQ(elementsOf(vector), standaloneVector()) << "round " << i;
+            break;
+        }
+        case 1: {  // installs the methods again
+            host.record->sizesMethod = nullptr;
+            const standin::CallOutcome done = sizesCall(0, hostArgs, &vector);
+            ASSERT_FALSE(done.raisedError) << "round " << i << ": " << done.message;
+            ASSERT_EQ(elementsOf(vector), standaloneVector()) << "round " << i;
+            ASSERT_NE(host.record->sizesMethod, nullptr) << "round " << i;
+            break;
+        }
+        case 2:  // sample times
+            host.sampleTimes[0] = host.offsetTimes[0] = standin::sampleTimeSentinel;
+            ASSERT_FALSE(methodCall(host.record, 101).raisedError) << "round " << i;
+            ASSERT_EQ(host.sampleTimes[0], -1.0) << "round " << i;
+            ASSERT_EQ(host.offsetTimes[0], 1.0) << "round " << i;
+            break;
+        default:  // an absent optional method, reported in the record
+            host.record->errorText = nullptr;
+            ASSERT_FALSE(methodCall(host.record, 112).raisedError) << "round " << i;
+            ASSERT_NE(host.record->errorText, nullptr) << "round " << i;
+            ASSERT_STREQ(host.record->errorText, "Unexpected call to mdlCheckParameters") << "round " << i;
+            break;
+        }
+    }
+    EXPECT_EQ(standin::callsOf(HostCall::errMsgTxt), static_cast<size_t>(rounds));
+    EXPECT_EQ(snapshot(stranger).record, strangerBefore.record) << "a refused record stays untouched";
+}
+
+TEST_F(ErrorRoutine, ThousandsOfErrorsByLongjmpEachLeaveTheNextCallAnswered) {
+    ASSERT_TRUE(standin::setErrorMode(standin::ErrorMode::jump));
+    thousandsOfErrorsEachLeaveTheNextCallAnswered();
+}
+
+TEST_F(ErrorRoutine, ThousandsOfErrorsByExceptionEachLeaveTheNextCallAnswered) {
+    if (!standin::setErrorMode(standin::ErrorMode::exception)) GTEST_SKIP() << cannotThrow;
+    thousandsOfErrorsEachLeaveTheNextCallAnswered();
 }
 
 }  // namespace
