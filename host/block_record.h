@@ -5,8 +5,8 @@
 // the host's allocator and then left to it). "Written by" says who may write a field.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
+#include <stddef.h>
+#include <stdint.h>
 
 #include "calling_convention.h"
 #include "host_library.h"

@@ -10,6 +10,13 @@
 #define QV_CDECL
 #endif
 
+// The register convention of the two routines the Windows module offers its loader and its own
+// compiled code: the control-flow guard's check and the stack cookie's check, each handed its
+// one argument in ECX.
+#if defined(_WIN32)
+#define QV_FASTCALL __fastcall
+#endif
+
 // The records are laid out for a 32-bit little-endian process; refuse anything else.
 static_assert(sizeof(void*) == 4, "the host-shared records are defined for a 32-bit process");
 static_assert(sizeof(int) == 4 && sizeof(double) == 8, "the host-shared records need 4-byte int, 8-byte double");

@@ -4,8 +4,8 @@
 // made from host/kernel32.def. The Linux module asks the kernel directly (module/host_memory_linux.cpp).
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
+#include <stddef.h>
+#include <stdint.h>
 
 #if defined(_WIN32)
 

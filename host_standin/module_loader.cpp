@@ -10,13 +10,42 @@
 
 namespace standin {
 
+#if defined(_WIN32)
+namespace {
+
+// What the errors of LoadLibrary that a module file meets mean, in words.
+struct LoadError {
+    DWORD code;
+    const char* meaning;
+};
+const LoadError loadErrors[] = {
+    {ERROR_FILE_NOT_FOUND, "no such file"},
+    {ERROR_PATH_NOT_FOUND, "no such folder"},
+    {ERROR_ACCESS_DENIED, "access denied"},
+    {ERROR_MOD_NOT_FOUND, "a DLL it needs was not found"},
+    {ERROR_PROC_NOT_FOUND, "a call it imports is missing from its DLL"},
+    {ERROR_BAD_EXE_FORMAT, "not a 32-bit Windows DLL"},
+    {ERROR_DLL_INIT_FAILED, "its entry point refused to load it"},
+};
+
+const char* loadErrorMeaning(DWORD code) {
+    for (const LoadError& error : loadErrors) {
+        if (error.code == code) return error.meaning;
+    }
+    return "see the Windows error codes";
+}
+
+}  // namespace
+#endif
+
 LoadedModule loadModule(const char* path) {
     LoadedModule module{};
 #if defined(_WIN32)
     HMODULE handle = LoadLibraryA(path);
     if (handle == nullptr) {
-        std::snprintf(module.error, sizeof module.error, "cannot load %s as a module (Windows error %lu)", path,
-                      static_cast<unsigned long>(GetLastError()));
+        const DWORD code = GetLastError();
+        std::snprintf(module.error, sizeof module.error, "cannot load %s as a module (Windows error %lu: %s)", path,
+                      static_cast<unsigned long>(code), loadErrorMeaning(code));
         return module;
     }
     module.handle = handle;

@@ -2,20 +2,15 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+
+#include "command_line.h"
+#include "file_kind.h"
 
 namespace qvhost {
 namespace {
 
 constexpr size_t sizesVectorLength = 38;
-
-bool fileExists(const std::string& path) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return false;
-    std::fclose(file);
-    return true;
-}
 
 const mxArray* emptyArray() { return standin::makeArray(standin::ArrayClass::doubleClass, 0, 0); }
 
@@ -68,10 +63,8 @@ std::string baseNameOf(const std::string& path) {
 }
 
 bool openModule(const std::string& path, Module& module, std::string& whyNot) {
-    if (!fileExists(path)) {
-        whyNot = "no such file: " + path;
-        return false;
-    }
+    whyNot = notLoadableReason(path, fileKindOf(path));
+    if (!whyNot.empty()) return false;
     module.path = path;
     module.baseName = baseNameOf(path);
     // A bare file name would send the loader searching the library path; the user means this folder.
@@ -99,11 +92,8 @@ bool openModule(const std::string& path, Module& module, std::string& whyNot) {
 void closeModule(Module& module) { standin::unloadModule(module.loaded); }
 
 mxArray* makeParameter(const std::string& text) {
-    if (!text.empty()) {
-        char* end = nullptr;
-        const double value = std::strtod(text.c_str(), &end);
-        if (end != nullptr && *end == '\0') return standin::makeScalar(value);
-    }
+    double value = 0;
+    if (readNumber(text, value)) return standin::makeScalar(value);
     // Char arrays hold 16-bit code units; the command line's bytes are taken one per unit.
     mxArray* array = standin::makeArray(standin::ArrayClass::charClass, text.empty() ? 0 : 1, text.size());
     auto* units = static_cast<uint16_t*>(standin::realData(array));

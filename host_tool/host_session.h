@@ -23,8 +23,8 @@ void closeModule(Module& module);
 // The file name of `path` without its folders and its last extension ("a/b/x.mexglx" -> "x").
 std::string baseNameOf(const std::string& path);
 
-// A dialog parameter as the command line would pass it: a number becomes a 1x1 double, any
-// other text a 1xN char array.
+// A dialog parameter as the command line would pass it: a number (by the command line's rule
+// for numbers) becomes a 1x1 double, any other text a 1xN char array.
 mxArray* makeParameter(const std::string& text);
 
 struct SizesResult {

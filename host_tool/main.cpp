@@ -1,15 +1,17 @@
 // qvhost: loads a module file and calls it the way the host does, printing what comes back.
+#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
+#include "command_line.h"
+#include "commands.h"
+
 #if defined(_WIN32)
 #include <windows.h>
-#endif
 
-#include "commands.h"
+#include "windows_exceptions.h"
+#endif
 
 namespace {
 
@@ -22,7 +24,8 @@ const char usageText[] =
     "      prints the 38 sizes words as a table, or as JSON with --json\n"
     "  qvhost run [--steps N] MODULE\n"
     "      a model run on a host record named after the module file: host sizes call,\n"
-    "      sample times (flag 101), N output steps (flag 104, N = 3), terminate (flag 107)\n"
+    "      sample times (flag 101), N output steps (flag 104; N from 0 to 1000000, 3 when not\n"
+    "      given), terminate (flag 107)\n"
     "  qvhost flags MODULE\n"
     "      each method flag 101 to 133 on a fresh host record without optional methods,\n"
     "      with the error text or the effect it leaves\n"
@@ -32,38 +35,182 @@ const char usageText[] =
     "  qvhost compare [--show N] [--windows-host EXE] [--wine RUNNER] A B\n"
     "      the case set on two module files, each in a process of its own (a .mexw32\n"
     "      through the Windows qvhost under Wine), or two saved transcripts; shows the\n"
-    "      first N differing cases (5) and counts the rest; exit 0 only when none differs\n"
+    "      first N differing cases (N from 0 to 100000, 5 when not given) and counts the rest\n"
     "  qvhost --help\n"
     "  qvhost --version\n"
     "\n"
-    "exit codes: 0 done; 1 the module reported an error; 2 usage; 3 the module could not be loaded\n";
-
-int usage(const char* problem) {
-    if (problem != nullptr) std::fprintf(stderr, "qvhost: %s\n", problem);
-    std::fputs(usageText, stderr);
-    return qvhost::exitUsage;
-}
-
-bool parseNumber(const char* text, double& value) {
-    char* end = nullptr;
-    value = std::strtod(text, &end);
-    return *text != '\0' && end != nullptr && *end == '\0';
-}
-
-bool isHelp(const std::string& arg) { return arg == "--help" || arg == "-h"; }
+    "numbers: N is decimal digits only; F and a PARAM that is a number are decimal digits with\n"
+    "an optional sign and fraction (-1, 101.5); no spaces, hex or exponents. An argument that\n"
+    "starts with - is an option unless it is such a number; after -- none is.\n"
+    "\n"
+    "exit codes: 0 done (compare: every case answers the same); 1 the module reported an error\n"
+    "(compare: cases differ, or a transcript stops early); 2 usage; 3 the module could not be\n"
+    "loaded (compare: the two could not be compared)\n";
 
 // The project's version, from CMake's project().
 const char versionText[] = "qvhost " QV_VERSION " (quorvane_sfun_autodoc)\n";
+
+int usageError(const std::string& problem) {
+    // "did you mean sizes? see qvhost --help"; otherwise a semicolon between.
+    const char* between = !problem.empty() && problem.back() == '?' ? " " : "; ";
+    std::fprintf(stderr, "qvhost: %s%ssee qvhost --help\n", problem.c_str(), between);
+    return qvhost::exitUsage;
+}
+
+// Everything the command line says, filled in by the option table.
+struct CommandLine {
+    qvhost::SizesOptions sizes;
+    int steps = 3;
+    qvhost::CompareOptions compare;
+    std::vector<std::string> plain;  // MODULE and PARAMs, or compare's A and B
+    std::string self;                // argv[0]
+};
+
+enum CommandBit : unsigned { sizesBit = 1, runBit = 2, flagsBit = 4, transcriptBit = 8, compareBit = 16 };
+
+// ---- Options -------------------------------------------------------------------------------
+
+struct Option {
+    const char* name;
+    unsigned commands;   // the CommandBits of the commands that take it
+    const char* value;   // what its value must be; null for an option without a value
+    bool (*read)(const std::string& value, CommandLine& line);
+};
+
+bool readCountInto(const std::string& value, long largest, int& into) {
+    long count = 0;
+    if (!qvhost::readCount(value, largest, count)) return false;
+    into = static_cast<int>(count);
+    return true;
+}
+
+bool setJson(const std::string&, CommandLine& line) {
+    line.sizes.json = true;
+    return true;
+}
+bool readFlag(const std::string& value, CommandLine& line) { return qvhost::readNumber(value, line.sizes.flag); }
+bool readSteps(const std::string& value, CommandLine& line) { return readCountInto(value, 1000000, line.steps); }
+bool readShown(const std::string& value, CommandLine& line) { return readCountInto(value, 100000, line.compare.shown); }
+bool readWindowsHost(const std::string& value, CommandLine& line) {
+    line.compare.windowsHost = value;
+    return !value.empty();
+}
+bool readWineRunner(const std::string& value, CommandLine& line) {
+    line.compare.wineRunner = value;
+    return !value.empty();
+}
+
+const Option options[] = {
+    {"--json", sizesBit, nullptr, setJson},
+    {"--flag", sizesBit, "a number such as 0, -1 or 101.5", readFlag},
+    {"--steps", runBit, "a count from 0 to 1000000", readSteps},
+    {"--show", compareBit, "a count from 0 to 100000", readShown},
+    {"--windows-host", compareBit, "a program's path", readWindowsHost},
+    {"--wine", compareBit, "a program's path", readWineRunner},
+};
+
+// ---- Commands ------------------------------------------------------------------------------
+
+struct Command {
+    const char* name;
+    CommandBit bit;
+    size_t fewestPlain, mostPlain;
+    const char* takes;  // its plain arguments, for the usage error
+    int (*run)(const CommandLine& line);
+};
+
+int runSizes(const CommandLine& line) {
+    const std::vector<std::string> params(line.plain.begin() + 1, line.plain.end());
+    return qvhost::sizesCommand(line.plain[0], params, line.sizes);
+}
+int runRun(const CommandLine& line) { return qvhost::runCommand(line.plain[0], line.steps); }
+int runFlags(const CommandLine& line) { return qvhost::flagsCommand(line.plain[0]); }
+int runTranscript(const CommandLine& line) { return qvhost::transcriptCommand(line.plain[0]); }
+int runCompare(const CommandLine& line) {
+    return qvhost::compareCommand(line.plain[0], line.plain[1], line.compare, line.self);
+}
+
+const Command commands[] = {
+    {"sizes", sizesBit, 1, SIZE_MAX, "MODULE [PARAM...]", runSizes},
+    {"run", runBit, 1, 1, "MODULE", runRun},
+    {"flags", flagsBit, 1, 1, "MODULE", runFlags},
+    {"transcript", transcriptBit, 1, 1, "MODULE", runTranscript},
+    {"compare", compareBit, 2, 2, "A B (two module files or transcripts)", runCompare},
+};
+
+template <typename Entry, size_t count>
+const Entry* named(const Entry (&table)[count], const std::string& name) {
+    for (const Entry& entry : table) {
+        if (name == entry.name) return &entry;
+    }
+    return nullptr;
+}
+
+std::string didYouMean(const std::string& typed, const std::vector<std::string>& names) {
+    const std::string nearest = qvhost::nearestName(typed, names);
+    return nearest.empty() ? "" : "; did you mean " + nearest + "?";
+}
+
+bool isOption(const std::string& arg) { return arg.size() >= 2 && arg[0] == '-' && !qvhost::isNumberText(arg); }
+
+// An option that is not one of `command`, in words.
+std::string unknownOption(const std::string& arg, const Command& command) {
+    if (const Option* other = named(options, arg)) {
+        std::string takers;
+        for (const Command& c : commands) {
+            if ((other->commands & c.bit) != 0) takers += std::string(takers.empty() ? "" : " and ") + c.name;
+        }
+        return arg + " is an option of " + takers + ", not of " + command.name;
+    }
+    std::vector<std::string> own;
+    for (const Option& option : options) {
+        if ((option.commands & command.bit) != 0) own.push_back(option.name);
+    }
+    return "unknown option " + arg + " for " + command.name + didYouMean(arg, own);
+}
+
+// Reads options and plain arguments after the command. Options may come before or after
+// MODULE; "--" makes the rest plain. Returns a usage problem, empty when there is none.
+std::string parse(const std::vector<std::string>& args, const Command& command, CommandLine& line) {
+    bool optionsDone = false;
+    for (size_t i = 1; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (optionsDone || !isOption(arg)) {
+            line.plain.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            optionsDone = true;
+            continue;
+        }
+        const Option* option = named(options, arg);
+        if (option == nullptr || (option->commands & command.bit) == 0) return unknownOption(arg, command);
+        std::string value;
+        if (option->value != nullptr) {
+            if (i + 1 >= args.size()) return arg + " needs " + option->value;
+            value = args[++i];
+        }
+        if (!option->read(value, line)) return arg + " needs " + option->value + ", not \"" + value + "\"";
+    }
+    if (line.plain.size() < command.fewestPlain || line.plain.size() > command.mostPlain) {
+        return std::string(command.name) + " takes " + command.takes;
+    }
+    return "";
+}
+
+bool isHelp(const std::string& arg) { return arg == "--help" || arg == "-h"; }
 
 }  // namespace
 
 int main(int argc, char** argv) {
 #if defined(_WIN32)
-    // A file that is not a module must give a message, not a dialog box.
-    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+    // A file that is not a module must give a message, not a dialog box; a module that crashes,
+    // a message and no debugger.
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX | SEM_NOGPFAULTERRORBOX);
+    qvhost::nameUnhandledExceptions();
 #endif
-    std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.empty()) return usage("no command given");
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty()) return usageError("no command given");
     for (const std::string& arg : args) {
         if (arg == "--") break;
         if (isHelp(arg)) {
@@ -75,68 +222,20 @@ int main(int argc, char** argv) {
             return qvhost::exitOk;
         }
     }
-    const std::string command = args[0];
-    if (command != "sizes" && command != "run" && command != "flags" && command != "transcript" &&
-        command != "compare") {
-        return usage(("unknown command: " + command).c_str());
+    const Command* command = named(commands, args[0]);
+    if (command == nullptr) {
+        std::vector<std::string> names;
+        for (const Command& c : commands) names.push_back(c.name);
+        return usageError("unknown command " + args[0] + didYouMean(args[0], names));
     }
 
-    // Options may come before or after MODULE; "--" makes the rest plain parameters.
-    qvhost::SizesOptions sizesOptions;
-    int steps = 3;
-    qvhost::CompareOptions compareOptions;
+    CommandLine line;
+    line.self = argv[0];
 #if defined(QV_WINDOWS_QVHOST)
-    compareOptions.windowsHost = QV_WINDOWS_QVHOST;
-    compareOptions.wineRunner = QV_WINE_RUNNER;
+    line.compare.windowsHost = QV_WINDOWS_QVHOST;
+    line.compare.wineRunner = QV_WINE_RUNNER;
 #endif
-    std::vector<std::string> plain;
-    bool optionsDone = false;
-    for (size_t i = 1; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (optionsDone || arg.size() < 2 || arg.compare(0, 2, "--") != 0) {
-            plain.push_back(arg);
-        } else if (arg == "--") {
-            optionsDone = true;
-        } else if (command == "sizes" && arg == "--json") {
-            sizesOptions.json = true;
-        } else if (command == "sizes" && arg == "--flag") {
-            if (i + 1 >= args.size() || !parseNumber(args[i + 1].c_str(), sizesOptions.flag)) {
-                return usage("--flag needs a number");
-            }
-            ++i;
-        } else if (command == "run" && arg == "--steps") {
-            double value = 0;
-            if (i + 1 >= args.size() || !parseNumber(args[i + 1].c_str(), value) || value < 0 || value > 1000000 ||
-                value != static_cast<double>(static_cast<int>(value))) {
-                return usage("--steps needs a whole number from 0 to 1000000");
-            }
-            steps = static_cast<int>(value);
-            ++i;
-        } else if (command == "compare" && (arg == "--windows-host" || arg == "--wine" || arg == "--show")) {
-            if (i + 1 >= args.size()) return usage((arg + " needs a value").c_str());
-            const std::string& value = args[++i];
-            if (arg == "--windows-host") compareOptions.windowsHost = value;
-            if (arg == "--wine") compareOptions.wineRunner = value;
-            double shown = 0;
-            if (arg == "--show" && (!parseNumber(value.c_str(), shown) || shown < 0 || shown > 100000)) {
-                return usage("--show needs a number of cases");
-            }
-            if (arg == "--show") compareOptions.shown = static_cast<int>(shown);
-        } else {
-            return usage(("unknown option for " + command + ": " + arg).c_str());
-        }
-    }
-    if (plain.empty()) return usage("no MODULE given");
-    const std::string modulePath = plain[0];
-    const std::vector<std::string> params(plain.begin() + 1, plain.end());
-    if (command == "compare") {
-        if (plain.size() != 2) return usage("compare takes two module files or transcripts");
-        return qvhost::compareCommand(plain[0], plain[1], compareOptions, argv[0]);
-    }
-    if (command != "sizes" && !params.empty()) return usage((command + " takes only MODULE").c_str());
-    if (command == "transcript") return qvhost::transcriptCommand(modulePath);
-
-    if (command == "sizes") return qvhost::sizesCommand(modulePath, params, sizesOptions);
-    if (command == "run") return qvhost::runCommand(modulePath, steps);
-    return qvhost::flagsCommand(modulePath);
+    const std::string problem = parse(args, *command, line);
+    if (!problem.empty()) return usageError(problem);
+    return command->run(line);
 }

@@ -8,6 +8,7 @@
 #include "commands.h"
 #include "host_session.h"
 #include "transcript_case.h"
+#include "transcript_header.h"
 #include "transcript_names.h"
 #include "transcript_records.h"
 
@@ -33,9 +34,14 @@ public:
     CaseWriter(MexEntryPoint entry, AddressNamer& names) : entry_(entry), names_(names) {}
 
     std::string run(const Case& c, int number);
+    // The case as built, without calling the module: its name, what the host records held and
+    // each call as the host makes it. A decoded case adds its input, which decides its hook calls.
+    void addToFingerprint(const Case& c, int number, Fingerprint& fingerprint);
 
 private:
+    void begin(const Case& c, int number, Scene& scene);
     void registerHost(Scene& scene);
+    std::string callLine(const EntryCall& call);
     std::string arrayText(const mxArray* array);
     std::string elementsText(const mxArray* array, const void* data, size_t count);
     std::string handleName(const mxArray* array);
@@ -297,12 +303,8 @@ void CaseWriter::answer(const std::vector<std::vector<unsigned char>>& before, b
     allocationsOfLastCall_ = allocations;
 }
 
-void CaseWriter::runEntryCall(Scene& scene, const EntryCall& call) {
-    const callinput::World& w = scene.world;
-    // The host backs every entry it counts; the entries are the call's own arrays.
-    std::unique_ptr<const mxArray*[]> store(new const mxArray*[call.right.size()]());
+std::string CaseWriter::callLine(const EntryCall& call) {
     for (size_t i = 0; i < call.right.size(); ++i) {
-        store[i] = call.right[i];
         if (call.right[i] != nullptr && arrays_.count(call.right[i]) == 0) {
             const std::string name = "argument " + std::to_string(i + 1);
             arrays_[call.right[i]] = name;
@@ -312,12 +314,6 @@ void CaseWriter::runEntryCall(Scene& scene, const EntryCall& call) {
             }
         }
     }
-    for (int slot = 0; slot < 4; ++slot) leftSlots_[slot] = callinput::unsetLeftSlot(slot);
-    if (call.slot2 >= 0) leftSlots_[1] = reinterpret_cast<mxArray*>(w.host[call.slot2].record);
-    if (call.slot2 == slotNull) leftSlots_[1] = nullptr;
-    leftSlotsUsed_ = !call.leftSlotsNull;
-    std::copy(leftSlots_, leftSlots_ + 4, slotsBefore_);
-
     std::string text = "call: left " + std::to_string(call.leftCount);
     if (call.leftSlotsNull) text += ", no left slots";
     else if (call.slot2 != slotUnset) text += ", left slot 2 " + (call.slot2 == slotNull ? "null" : "record " + std::to_string(call.slot2));
@@ -339,7 +335,20 @@ void CaseWriter::runEntryCall(Scene& scene, const EntryCall& call) {
     if (call.allocationLimit != (size_t{64} << 20) && call.right.size() >= static_cast<size_t>(call.rightCount > 0 ? call.rightCount : 0)) {
         text += "; blocks above " + std::to_string(call.allocationLimit) + " bytes refused";
     }
-    out_ += "  " + text + "\n";
+    return text;
+}
+
+void CaseWriter::runEntryCall(Scene& scene, const EntryCall& call) {
+    const callinput::World& w = scene.world;
+    out_ += "  " + callLine(call) + "\n";
+    // The host backs every entry it counts; the entries are the call's own arrays.
+    std::unique_ptr<const mxArray*[]> store(new const mxArray*[call.right.size()]());
+    std::copy(call.right.begin(), call.right.end(), store.get());
+    for (int slot = 0; slot < 4; ++slot) leftSlots_[slot] = callinput::unsetLeftSlot(slot);
+    if (call.slot2 >= 0) leftSlots_[1] = reinterpret_cast<mxArray*>(w.host[call.slot2].record);
+    if (call.slot2 == slotNull) leftSlots_[1] = nullptr;
+    leftSlotsUsed_ = !call.leftSlotsNull;
+    std::copy(leftSlots_, leftSlots_ + 4, slotsBefore_);
 
     const auto before = snapshot();
     const size_t blocksBefore = blocks_.size();
@@ -388,7 +397,7 @@ void CaseWriter::runHookCall(const callinput::HookCall& hook) {
     standin::failCall(HostCall::calloc, SIZE_MAX);
 }
 
-std::string CaseWriter::run(const Case& c, int number) {
+void CaseWriter::begin(const Case& c, int number, Scene& scene) {
     out_.clear();
     watched_.clear();
     blocks_.clear();
@@ -398,7 +407,6 @@ std::string CaseWriter::run(const Case& c, int number) {
     standin::reset();
     hostMethodLog().clear();
 
-    Scene scene;
     c.build(scene);
     standin::setErrorMode(standin::ErrorMode::jump);
     registerHost(scene);
@@ -406,6 +414,26 @@ std::string CaseWriter::run(const Case& c, int number) {
     for (int i = 0; i < callinput::recordCount; ++i) {
         out_ += "  record " + std::to_string(i) + ": " + describePreset(scene.world.host[i], names_) + "\n";
     }
+}
+
+void CaseWriter::addToFingerprint(const Case& c, int number, Fingerprint& fingerprint) {
+    Scene scene;
+    begin(c, number, scene);
+    for (const Step& step : scene.steps) {
+        if (step.kind == Step::entryCall) {
+            out_ += "  " + callLine(step.call) + "\n";
+        } else {
+            out_ += std::string("  hook: ") + (step.hook.input ? "inputCountHook" : "outputCountHook") + ", count " +
+                    std::to_string(step.hook.count) + (step.hook.refuseMemory ? ", memory refused" : "") + "\n";
+        }
+    }
+    fingerprint.add(out_);
+    if (scene.input) fingerprint.add(scene.input->data(), scene.input->size());
+}
+
+std::string CaseWriter::run(const Case& c, int number) {
+    Scene scene;
+    begin(c, number, scene);
     for (const Step& step : scene.steps) {
         if (step.kind == Step::entryCall) runEntryCall(scene, step.call);
         else runHookCall(step.hook);
@@ -419,6 +447,18 @@ std::string CaseWriter::run(const Case& c, int number) {
     return out_;
 }
 
+// The fingerprint of the case set as built, whatever module it then runs on: a namer that
+// knows no module names each address the same on every platform.
+uint64_t caseSetFingerprint(const std::vector<Case>& cases) {
+    AddressNamer names(nullptr);
+    CaseWriter describer(nullptr, names);
+    Fingerprint fingerprint;
+    int number = 0;
+    for (const Case& c : cases) describer.addToFingerprint(c, ++number, fingerprint);
+    standin::reset();
+    return fingerprint.value;
+}
+
 }  // namespace
 
 int transcriptCommand(const std::string& modulePath) {
@@ -428,10 +468,10 @@ int transcriptCommand(const std::string& modulePath) {
         std::fprintf(stderr, "qvhost: %s\n", whyNot.c_str());
         return exitLoadFailure;
     }
+    const std::vector<Case> cases = transcriptCaseSet();
+    std::printf("%s\n", transcriptHeaderLine(cases.size(), caseSetFingerprint(cases)).c_str());
     AddressNamer names(reinterpret_cast<const void*>(module.loaded.entry));
     CaseWriter writer(module.loaded.entry, names);
-    const std::vector<Case> cases = transcriptCaseSet();
-    std::printf("# qvhost transcript: %s cases; addresses are named, never printed\n", std::to_string(cases.size()).c_str());
     int number = 0;
     for (const Case& c : cases) {
         const std::string block = writer.run(c, ++number);

@@ -1,7 +1,5 @@
 // The module's only export. The sign of the left-hand count tells a sizes call (zero or more)
 // from a host method call (negative).
-#include <type_traits>
-
 #include "../host/host_library.h"
 #include "method_dispatch.h"
 #include "sizes_call.h"
@@ -19,4 +17,4 @@ extern "C" void QV_CDECL mexFunction(int leftCount, mxArray* leftSlots[], int ri
 }
 
 // The entry point must keep the host's type.
-static_assert(std::is_same_v<decltype(&mexFunction), MexEntryPoint>);
+static_assert(__is_same(decltype(&mexFunction), MexEntryPoint));

@@ -3,8 +3,8 @@
 // before the first read, so that no address, however wrong, can fault the host's process.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
+#include <stddef.h>
+#include <stdint.h>
 
 // What the questions of one call share: on Linux the id of the calling thread, asked once per call.
 struct OwnProcess {

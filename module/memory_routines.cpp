@@ -2,7 +2,7 @@
 // records): the module file links no C library. Byte by byte: what the module copies or fills
 // is small. The unit tests build this file with the two renamed (tests/CMakeLists.txt), beside
 // the test program's own C library.
-#include <cstddef>
+#include <stddef.h>
 
 extern "C" {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <cstddef>
+#include <stddef.h>
 
 // Copies pattern into buffer, replacing each "%s" in turn by the next of the given texts (a null
 // text or a missing one counts as empty). Stops at the buffer's end and always NUL-terminates,

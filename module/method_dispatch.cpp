@@ -1,7 +1,5 @@
 #include "method_dispatch.h"
 
-#include <cstring>
-
 #include "error_text.h"
 #include "method_table.h"
 #include "truncate_to_int.h"
@@ -26,7 +24,7 @@ int32_t readMethodFlag(int rightCount, const mxArray* rightArgs[]) {
 template <typename Method>
 Method slotAt(const void* base, uint16_t offset) {
     Method method;
-    std::memcpy(&method, static_cast<const unsigned char*>(base) + offset, sizeof method);
+    __builtin_memcpy(&method, static_cast<const unsigned char*>(base) + offset, sizeof method);
     return method;
 }
 

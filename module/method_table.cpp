@@ -1,6 +1,6 @@
 #include "method_table.h"
 
-#include <cstddef>
+#include <stddef.h>
 
 #include "../block/block_methods.h"
 #include "fallbacks.h"

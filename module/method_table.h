@@ -1,7 +1,7 @@
 // The host method flags 101 to 133 as data: one row per flag, read by the dispatcher.
 #pragma once
 
-#include <cstdint>
+#include <stdint.h>
 
 #include "../host/block_record.h"
 

@@ -1,7 +1,5 @@
 #include "standalone_record.h"
 
-#include <cstring>
-
 #include "sfunction_name.h"
 
 namespace {
@@ -30,7 +28,7 @@ int32_t registerPortCount(BlockRecord* record, int32_t count, unsigned countWord
 void copyHandles(const mxArray** to, const mxArray* const* from, size_t count) {
     constexpr size_t block = 8;
     size_t i = 0;
-    for (; i + block <= count; i += block) std::memcpy(to + i, from + i, block * sizeof *from);
+    for (; i + block <= count; i += block) __builtin_memcpy(to + i, from + i, block * sizeof *from);
     for (; i < count; ++i) to[i] = from[i];
 }
 

@@ -5,8 +5,8 @@
 #   tools/make-release.sh [OUT_DIR]     OUT_DIR defaults to dist/ in the project; a relative
 #                                       OUT_DIR is taken from where the command is run
 # The same commit gives the same bytes from any folder and at any time: build paths are mapped
-# away (preset QV_REPRODUCIBLE), the PE linker stamps SOURCE_DATE_EPOCH (the commit's time unless
-# set), and every list is in a fixed order. Users check a copy with `sha256sum -c SHA256SUMS`.
+# away (preset QV_REPRODUCIBLE), lld-link stamps the .mexw32 with a hash of its bytes (/Brepro),
+# and every list is in a fixed order. Users check a copy with `sha256sum -c SHA256SUMS`.
 # OUT_DIR ends up holding this release and nothing else: the release is made in a new folder
 # beside it, whose files take the place of OUT_DIR's at the end. An OUT_DIR that holds anything
 # but a release's files is refused (exit code 2) and left alone; a failed build exits 1.
@@ -50,10 +50,12 @@ fi
 export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}
 jobs=$(nproc 2>/dev/null || echo 2)
 
-# name, preset, module file, objcopy, compiler, linker
+# name, preset, module file, objcopy, compiler, linker. The .mexw32 is clang-cl's (the build
+# with the control-flow guard): binutils cannot rewrite the debug directory lld-link writes, so
+# its debug file is the whole file as linked, and llvm-objcopy strips it.
 targets=(
   "linux32|release-linux32|quorvane_sfun_autodoc.mexglx|objcopy|g++|ld"
-  "windows32|release-windows32|quorvane_sfun_autodoc.mexw32|i686-w64-mingw32-objcopy|i686-w64-mingw32-g++-posix|i686-w64-mingw32-ld"
+  "windows32-clangcl|release-windows32|quorvane_sfun_autodoc.mexw32|llvm-objcopy-14|clang-cl-14|lld-link-14"
 )
 
 # Build commands as the words they are, unquoted, with the source folder written as <source>: the
@@ -72,9 +74,9 @@ for line in sys.stdin:
 buildFlags() {
   local build=$1 file=$2
   ninja -C "$build" -t commands "$file" | sourceRelative | awk -v file="$file" '
-    / -c <source>\/module\/entry_point\.cpp$/ {sub(/ -MD .*/, ""); print "  compile: " $0}
-    / -o / && index($0, " -o " file " ") {
-      sub(/^: && /, ""); sub(/ && :$/, "")
+    / -c (-- )?<source>\/module\/entry_point\.cpp$/ {sub(/ -MD .*/, ""); sub(/ \/showIncludes .*/, ""); print "  compile: " $0}
+    index($0, " -o " file " ") || index($0, " /out:" file " ") {
+      sub(/^: && /, ""); sub(/ && :$/, ""); sub(/^.* -E vs_link_dll .* -- /, "")
       gsub(/ CMakeFiles\/[^ ]*\.(obj|o|res)/, "")
       print "  link:    " $0 " <objects>"
     }'
@@ -109,7 +111,7 @@ for entry in "${targets[@]}"; do
   # The debug information into FILE.debug, the module file stripped of everything else that a
   # host does not use, and linked to its debug file by name and checksum.
   rm -f "$out/$file" "$out/$file.debug"
-  "$objcopy" --only-keep-debug "$built" "$out/$file.debug"
+  if [[ $objcopy == llvm-objcopy* ]]; then cp "$built" "$out/$file.debug"; else "$objcopy" --only-keep-debug "$built" "$out/$file.debug"; fi
   "$objcopy" --strip-all --remove-section=.comment "$built" "$out/$file.stripped"
   (cd "$out" && "$objcopy" --add-gnu-debuglink="$file.debug" "$file.stripped" "$file")
   rm -f "$out/$file.stripped"
@@ -120,7 +122,7 @@ for entry in "${targets[@]}"; do
     echo
     echo "$file ($name, preset $preset):"
     echo "  compiler: $("$compiler" --version | head -n 1) ($(packageVersion "$compiler"))"
-    echo "  binutils: $("$linker" --version | head -n 1)"
+    echo "  linker:   $("$linker" --version | head -n 1)"
     buildFlags "$build" "$file"
   } >>"$manifest.body"
 done
@@ -128,6 +130,8 @@ done
 # The form the host needs, on the release files themselves.
 bash tests/windows/check-module-form.sh elf nm "$out/quorvane_sfun_autodoc.mexglx"
 bash tests/windows/check-module-form.sh pe i686-w64-mingw32-objdump "$out/quorvane_sfun_autodoc.mexw32"
+# The protections a security review checks, on the release files themselves.
+tools/check-protections.py "$out/quorvane_sfun_autodoc.mexglx" "$out/quorvane_sfun_autodoc.mexw32"
 
 {
   echo "version: $version"

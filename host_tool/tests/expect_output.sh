@@ -3,14 +3,17 @@
 #   expect_output.sh EXIT_CODE EXPECT_FILE COMMAND [ARG...]
 # Each line of EXPECT_FILE is an extended regular expression that some output line must match,
 # or, after "!", one that no line may match. "@lines N" asks for exactly N output lines and
-# "@json" for stdout to parse as JSON. Blank lines and lines starting with "#" are skipped.
+# "@json" for stdout to parse as JSON, "@same-folder" for the working folder to hold the same
+# entries afterwards. Blank lines and lines starting with "#" are skipped.
 set -u
 want_code=$1 expect_file=$2
 shift 2
 out=$(mktemp) err=$(mktemp)
 trap 'rm -f "$out" "$err"' EXIT
+folder_before=$(ls -A)
 "$@" >"$out" 2>"$err"
 code=$?
+folder_after=$(ls -A)
 # Windows builds write CRLF line ends.
 all=$(cat "$out" "$err" | tr -d '\r')
 fail=0
@@ -28,6 +31,8 @@ while IFS= read -r pattern || [ -n "$pattern" ]; do
       if command -v python3 >/dev/null; then
         tr -d '\r' <"$out" | python3 -c 'import json, sys; json.load(sys.stdin)' || complain "stdout is not valid JSON"
       fi ;;
+    '@same-folder')
+      [ "$folder_before" = "$folder_after" ] || complain "the working folder changed: $(diff <(echo "$folder_before") <(echo "$folder_after") | tr '\n' ' ')" ;;
     '!'*)
       ! printf '%s\n' "$all" | grep -Eq -- "${pattern#!}" || complain "unexpected line matching: ${pattern#!}" ;;
     *)

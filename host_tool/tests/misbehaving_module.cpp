@@ -1,7 +1,8 @@
 // A module that breaks what the host relies on, to show how qvhost reports it. A command-line
 // sizes call leaves no sizes vector; a host sizes call returns a proper one. Method flags:
 // 101 stores sample time 0.5, offset 0; 104 leaves an error text in the root; 110 writes sizes
-// word 5; every other flag does nothing.
+// word 5; every other flag does nothing. Built with QV_CRASH_FLAG set, the module crashes on that
+// flag (a write to an unmapped address) as a faulty module ends its host's process.
 #include <cstdint>
 
 #include "host/block_record.h"
@@ -34,9 +35,13 @@ extern "C" void QV_CDECL mexFunction(int leftCount, mxArray* leftSlots[], int ri
     if (flag == 101) {
         record->sampleTimes[0] = 0.5;
         record->offsetTimes[0] = 0.0;
-    } else if (flag == 104) {
+    } else if (flag == 104 && record->root != nullptr) {
         record->root->errorText = "outputs failed";
     } else if (flag == 110) {
         record->sizes[5] = 7;
     }
+#if defined(QV_CRASH_FLAG)
+    // An address no process maps, and not null, which the sanitizers would report instead.
+    if (flag == QV_CRASH_FLAG) *reinterpret_cast<volatile int*>(uintptr_t{16}) = flag;
+#endif
 }

@@ -80,12 +80,14 @@ checkPe() {
     return
   fi
 
-  # Exports: the name table, and the address table (which also counts exports by ordinal only).
+  # Exports: the name table, and the address table's entries (which also count exports by
+  # ordinal only). An entry left empty is no export: lld-link 14 counts ordinals from 0 and
+  # leaves entry 0 empty, and objdump lists only the entries that hold an address.
   local exports addressCount
   exports=$(awk '/^\[Ordinal\/Name Pointer\] Table/ {on = 1; next} on && NF == 0 {on = 0}
                  on {sub(/^[ \t]*\[ *[0-9]+\][ \t]*/, ""); print}' <<<"$dump")
-  addressCount=$(awk '/Export Address Table[ \t]+[0-9a-fA-F]+$/ && !done {print $NF; done = 1}' <<<"$dump")
-  addressCount=$((16#${addressCount:-0}))
+  addressCount=$(awk '/^Export Address Table -- Ordinal Base/ && !done {on = 1; done = 1; next} on && NF == 0 {on = 0}
+                      on && /(Export|Forwarder) RVA/ {n++} END {print n + 0}' <<<"$dump")
   [ "$exports" = "_mexFunction" ] || fault "exports [$(tr '\n' ' ' <<<"$exports" | sed 's/ $//')], not only _mexFunction"
   [ "$addressCount" = 1 ] || fault "export address table holds $addressCount entries, not 1"
 

@@ -89,6 +89,18 @@ runOn() {
 runOn linux32 "$first/dist/quorvane_sfun_autodoc.mexglx"
 runOn windows32 "$first/dist/quorvane_sfun_autodoc.mexw32"
 
+# The release .mexw32's protections at work (the .mexglx's run among its end-to-end tests).
+protectionLog=$work/protection_tests.log
+if (cd build/windows32 && QV_MODULE_FILE=$first/dist/quorvane_sfun_autodoc.mexw32 ../../tools/wine-run.sh ./protection_tests.exe) \
+     >"$protectionLog" 2>&1; then
+  echo "release: the protections of the release mexw32 hold ($(grep -E '^\[  PASSED  \]' "$protectionLog"))"
+  passed=$((passed + 1))
+else
+  cat "$protectionLog"
+  echo "release: FAIL: the protections of the release mexw32 do not hold"
+  failed=$((failed + 1)) status=1
+fi
+
 # The behaviour transcripts of the release files against the golden one (as in 25-transcript.sh).
 transcriptOf() {
   local name=$1 transcript=$work/$1.transcript

@@ -1,0 +1,22 @@
+// How qvhost reads its command line: the one rule for numbers, and the nearest of a few names
+// for a word that was mistyped.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace qvhost {
+
+// A count: decimal digits only, from 0 to `largest`.
+bool readCount(const std::string& text, long largest, long& value);
+
+// A number: decimal digits with an optional sign and an optional fraction ("-1", "101.5").
+// No spaces, hex or exponents, the same on every C library.
+bool isNumberText(const std::string& text);
+bool readNumber(const std::string& text, double& value);
+
+// The name of `names` that `typed` most likely meant (a letter missing, extra, changed or two
+// swapped, at most two such slips and fewer than half its letters); empty when none is near.
+std::string nearestName(const std::string& typed, const std::vector<std::string>& names);
+
+}  // namespace qvhost

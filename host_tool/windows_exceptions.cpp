@@ -1,0 +1,42 @@
+#include "windows_exceptions.h"
+
+#include <cstdio>
+
+#include <windows.h>
+
+namespace qvhost {
+namespace {
+
+struct ExceptionName {
+    DWORD code;
+    const char* meaning;
+};
+const ExceptionName exceptionNames[] = {
+    {0xC0000005, "access violation"},          {0xC000001D, "illegal instruction"},
+    {0xC0000094, "integer division by zero"},  {0xC00000FD, "stack overflow"},
+    {0xC0000409, "stack buffer overrun"},      {0xC0000374, "heap corruption"},
+    {0x80000003, "breakpoint"},
+};
+
+LONG WINAPI nameException(EXCEPTION_POINTERS* exception) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "qvhost: the process %s\n", processEndingOf(exception->ExceptionRecord->ExceptionCode).c_str());
+    std::fflush(stderr);
+    return EXCEPTION_EXECUTE_HANDLER;  // ends the process with the exception's code, no debugger
+}
+
+}  // namespace
+
+std::string processEndingOf(unsigned long exitCode) {
+    if (exitCode < 0x80000000ul) return "exited with status " + std::to_string(exitCode);
+    char text[64];
+    std::snprintf(text, sizeof text, "ended with exception 0x%08lX", exitCode);
+    for (const ExceptionName& name : exceptionNames) {
+        if (name.code == exitCode) return std::string(text) + ", " + name.meaning;
+    }
+    return text;
+}
+
+void nameUnhandledExceptions() { SetUnhandledExceptionFilter(nameException); }
+
+}  // namespace qvhost
