@@ -1,30 +1,21 @@
 #include "commands.h"
 
 #include <cmath>
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
+#include "flag_methods.h"
 #include "host_session.h"
+#include "json_text.h"
+#include "step_json.h"
 
 namespace qvhost {
 namespace {
 
 // ---- Output helpers ------------------------------------------------------------------------
-
-// Sizes words arrive as doubles; they are whole numbers whenever the module is sound.
-std::string numberText(double value) {
-    char text[64];
-    if (std::isfinite(value) && value == std::floor(value) && std::fabs(value) < 9007199254740992.0) {
-        std::snprintf(text, sizeof text, "%.0f", value);
-    } else {
-        std::snprintf(text, sizeof text, "%.17g", value);
-    }
-    return text;
-}
-
-std::string jsonNumber(double value) { return std::isfinite(value) ? numberText(value) : "null"; }
 
 // The 32 bits of a word that came out as a signed or an unsigned reading.
 bool wordBits(double value, uint32_t& bits) {
@@ -39,23 +30,6 @@ std::string hexWord(double value) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(bits));
     return text;
-}
-
-std::string jsonString(const std::string& text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-            out += escaped;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
 }
 
 void reportModuleError(const std::string& message) {
@@ -120,17 +94,22 @@ void printSizesTable(const std::string& path, const std::vector<double>& words) 
     }
 }
 
-void printSizesJson(const std::string& path, const std::vector<double>& words) {
-    std::printf("{\n  \"module\": %s,\n  \"words\": [", jsonString(path).c_str());
-    for (size_t i = 0; i < words.size(); ++i) std::printf("%s%s", i == 0 ? "" : ", ", jsonNumber(words[i]).c_str());
-    std::printf("]");
+// "words" and each named word, as the sizes vector gives them.
+void addWords(Json& out, const std::vector<double>& words) {
+    Json list = Json::array();
+    for (double word : words) list.push(Json::number(word));
+    out.add("words", std::move(list));
     for (const NamedWord& word : namedWords) {
-        std::printf(",\n  \"%s\": %s", word.jsonKey, jsonNumber(words[word.index]).c_str());
-        if (shownInHex(word.index)) {
-            std::printf(",\n  \"%sHex\": %s", word.jsonKey, jsonString(hexWord(words[word.index])).c_str());
-        }
+        out.add(word.jsonKey, Json::number(words[word.index]));
+        if (shownInHex(word.index)) out.add(std::string(word.jsonKey) + "Hex", Json::string(hexWord(words[word.index])));
     }
-    std::printf("\n}\n");
+}
+
+// What a sizes call gave: the words, or the module's error or what is wrong with its vector.
+void addSizesResult(Json& out, const SizesResult& result) {
+    if (result.raisedError) out.add("error", Json::string(result.message));
+    else if (!result.vectorProblem.empty()) out.add("problem", Json::string(result.vectorProblem));
+    else addWords(out, result.words);
 }
 
 // ---- Records -------------------------------------------------------------------------------
@@ -152,20 +131,24 @@ constexpr InstalledSlot installedSlots[] = {
     {"terminateMethod", offsetof(BlockRecord, terminateMethod)},
 };
 
-std::string installedMethods(const BlockRecord* record) {
-    std::string names;
-    unsigned set = 0;
+// The slots of the six a host sizes call installs that hold a method.
+std::vector<std::string> installedMethodNames(const BlockRecord* record) {
+    std::vector<std::string> names;
     for (const InstalledSlot& slot : installedSlots) {
         void* method = nullptr;
         std::memcpy(&method, reinterpret_cast<const unsigned char*>(record) + slot.offset, sizeof method);
-        if (method == nullptr) continue;
-        names += std::string(names.empty() ? "" : " ") + slot.name;
-        ++set;
+        if (method != nullptr) names.push_back(slot.name);
     }
+    return names;
+}
+
+std::string installedMethods(const BlockRecord* record) {
+    std::string names;
+    const std::vector<std::string> set = installedMethodNames(record);
+    for (const std::string& name : set) names += (names.empty() ? "" : " ") + name;
     char count[32];
-    std::snprintf(count, sizeof count, " (%u of 6)", set);
-    if (names.empty()) names = "none";
-    return names + count;
+    std::snprintf(count, sizeof count, " (%u of 6)", static_cast<unsigned>(set.size()));
+    return (names.empty() ? "none" : names) + count;
 }
 
 struct Snapshot {
@@ -244,7 +227,17 @@ int sizesCommand(const std::string& modulePath, const std::vector<std::string>& 
     if (!open(modulePath, module)) return exitLoadFailure;
     std::vector<const mxArray*> arrays;
     for (const std::string& param : params) arrays.push_back(makeParameter(param));
-    const SizesResult result = commandLineSizes(module.loaded.entry, options.flag, arrays);
+    AddressNamer names(reinterpret_cast<const void*>(module.loaded.entry));
+    CallRecorder recorder(names);
+    const SizesResult result = commandLineSizes(module.loaded.entry, options.flag, arrays, &recorder);
+    if (options.json) {
+        Json out = Json::object().add("module", Json::string(modulePath));
+        addSizesResult(out, result);
+        Json step = stepJson("command-line sizes call", 1, options.flag);
+        addRecorded(step, recorder.last(), result.raisedError, result.message);
+        out.add("steps", Json::array().push(std::move(step)));
+        std::fputs(out.text().c_str(), stdout);
+    }
     int code = exitOk;
     if (result.raisedError) {
         reportModuleError(result.message);
@@ -252,9 +245,7 @@ int sizesCommand(const std::string& modulePath, const std::vector<std::string>& 
     } else if (!result.vectorProblem.empty()) {
         reportToolError(result.vectorProblem);
         code = exitModuleError;
-    } else if (options.json) {
-        printSizesJson(modulePath, result.words);
-    } else {
+    } else if (!options.json) {
         printSizesTable(modulePath, result.words);
     }
     standin::reset();
@@ -262,102 +253,180 @@ int sizesCommand(const std::string& modulePath, const std::vector<std::string>& 
     return code;
 }
 
-// ---- run -----------------------------------------------------------------------------------
+// ---- run and flags -------------------------------------------------------------------------
 
 namespace {
 
+// printf into a string: run and flags write their text once they know the outcome.
+void appendf(std::string& text, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void appendf(std::string& text, const char* format, ...) {
+    char line[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    text += line;
+}
+
+std::string blockNameOf(const Module& module, const HostRecordOptions& options) {
+    return options.blockName.empty() ? module.baseName : options.blockName;
+}
+
+// A model run as it goes: the text, the JSON steps, and the module's error if it raised one.
+struct ModelRun {
+    const Module& module;
+    const standin::HostRecord& host;
+    CallRecorder& recorder;
+    std::string text;
+    Json steps = Json::array();
+    std::string moduleError;
+    std::string toolError;
+};
+
 // One host method call of the run, with the root's errorText after it. False ends the run.
-bool runStep(const Module& module, const standin::HostRecord& host, double flag, const std::string& label) {
-    const standin::CallOutcome outcome = methodCall(module.loaded.entry, host.record, flag);
+bool runStep(ModelRun& run, int flag, const std::string& label) {
+    const standin::CallOutcome outcome = methodCall(run.module.loaded.entry, run.host.record, flag, &run.recorder);
+    const BlockRecord* record = run.host.record;
+    Json step = stepJson("method call", -1, flag);
+    step.add("errorText", outcome.raisedError ? Json::null() : Json::stringOrNull(record->errorText));
+    if (flag == 101 && !outcome.raisedError) {
+        step.add("sampleTime", Json::number(run.host.sampleTimes[0])).add("offsetTime", Json::number(run.host.offsetTimes[0]));
+    }
+    addRecorded(step, run.recorder.last(), outcome.raisedError, outcome.message);
+    run.steps.push(std::move(step));
     if (outcome.raisedError) {
-        std::printf("%s: the module raised an error\n", label.c_str());
-        reportModuleError(outcome.message);
+        appendf(run.text, "%s: the module raised an error\n", label.c_str());
+        run.moduleError = outcome.message;
         return false;
     }
     if (flag == 101) {
-        std::printf("%s: sample time %g, offset %g; errorText: %s\n", label.c_str(), host.sampleTimes[0],
-                    host.offsetTimes[0], errorTextOf(host.record).c_str());
+        appendf(run.text, "%s: sample time %g, offset %g; errorText: %s\n", label.c_str(), run.host.sampleTimes[0],
+                run.host.offsetTimes[0], errorTextOf(record).c_str());
     } else {
-        std::printf("%s: errorText: %s\n", label.c_str(), errorTextOf(host.record).c_str());
+        appendf(run.text, "%s: errorText: %s\n", label.c_str(), errorTextOf(record).c_str());
     }
-    if (host.record->errorText != nullptr) {
-        std::printf("run stopped: the block left an error in the root record\n");
+    if (record->errorText != nullptr) {
+        appendf(run.text, "run stopped: the block left an error in the root record\n");
         return false;
     }
     return true;
 }
 
-}  // namespace
+std::string stepLabel(int flag) { return "flag " + std::to_string(flag) + ", " + flagMethod(flag); }
 
-int runCommand(const std::string& modulePath, int outputSteps) {
-    Module module;
-    if (!open(modulePath, module)) return exitLoadFailure;
-    const standin::HostRecord host = standin::makeHostRecord(module.baseName.c_str());
-    std::printf("model run of %s\n", modulePath.c_str());
-    std::printf("host record: block name \"%s\"\n", module.baseName.c_str());
-
-    int code = exitOk;
-    const SizesResult sizes = hostSizes(module.loaded.entry, host.record);
+// The host's sizes call of the run and what the block declared in the record.
+bool runHostSizes(ModelRun& run, Json& out) {
+    const SizesResult sizes = hostSizes(run.module.loaded.entry, run.host.record, &run.recorder);
+    Json step = stepJson("host sizes call", 1, 0);
+    addRecorded(step, run.recorder.last(), sizes.raisedError, sizes.message);
+    run.steps.push(std::move(step));
+    addSizesResult(out, sizes);
     if (sizes.raisedError) {
-        std::printf("host sizes call: the module raised an error\n");
-        reportModuleError(sizes.message);
-        code = exitModuleError;
-    } else if (!sizes.vectorProblem.empty()) {
-        reportToolError(sizes.vectorProblem);
-        code = exitModuleError;
-    } else {
-        const uint32_t* w = host.record->sizes;
-        std::printf("host sizes call: done\n");
-        std::printf("  sample times:       %ld\n", static_cast<long>(static_cast<int32_t>(w[sizesWordSampleTimeCount])));
-        std::printf("  ports:              %ld in, %ld out\n",
-                    static_cast<long>(static_cast<int32_t>(w[sizesWordInputPortCount])),
-                    static_cast<long>(static_cast<int32_t>(w[sizesWordOutputPortCount])));
-        std::printf("  work vectors:       IWork %ld, RWork %ld, PWork %ld\n",
-                    static_cast<long>(static_cast<int32_t>(w[sizesWordIWorkLength])),
-                    static_cast<long>(static_cast<int32_t>(w[sizesWordRWorkLength])),
-                    static_cast<long>(static_cast<int32_t>(w[sizesWordPWorkLength])));
-        std::printf("  record version:     %ld\n", static_cast<long>(static_cast<int32_t>(w[sizesWordRecordVersion])));
-        std::printf("  options:            0x%08lX\n", static_cast<unsigned long>(w[sizesWordOptions]));
-        std::printf("  installed methods:  %s\n", installedMethods(host.record).c_str());
-        std::printf("  errorText:          %s\n", errorTextOf(host.record).c_str());
-
-        bool going = runStep(module, host, 101, "flag 101, sample times");
-        for (int step = 1; going && step <= outputSteps; ++step) {
-            going = runStep(module, host, 104, "flag 104, outputs (step " + std::to_string(step) + ")");
-        }
-        if (going) going = runStep(module, host, 107, "flag 107, terminate");
-        if (going) {
-            std::printf("run complete: sample time %g, offset %g, options 0x%08lX\n", host.sampleTimes[0],
-                        host.offsetTimes[0], static_cast<unsigned long>(w[sizesWordOptions]));
-        } else {
-            code = exitModuleError;
-        }
+        appendf(run.text, "host sizes call: the module raised an error\n");
+        run.moduleError = sizes.message;
+        return false;
     }
-    standin::reset();
-    closeModule(module);
-    return code;
+    if (!sizes.vectorProblem.empty()) {
+        run.toolError = sizes.vectorProblem;
+        return false;
+    }
+    const uint32_t* w = run.host.record->sizes;
+    auto word = [w](unsigned index) { return static_cast<long>(static_cast<int32_t>(w[index])); };
+    appendf(run.text, "host sizes call: done\n");
+    appendf(run.text, "  sample times:       %ld\n", word(sizesWordSampleTimeCount));
+    appendf(run.text, "  ports:              %ld in, %ld out\n", word(sizesWordInputPortCount), word(sizesWordOutputPortCount));
+    appendf(run.text, "  work vectors:       IWork %ld, RWork %ld, PWork %ld\n", word(sizesWordIWorkLength),
+            word(sizesWordRWorkLength), word(sizesWordPWorkLength));
+    appendf(run.text, "  record version:     %ld\n", word(sizesWordRecordVersion));
+    appendf(run.text, "  options:            0x%08lX\n", static_cast<unsigned long>(w[sizesWordOptions]));
+    appendf(run.text, "  installed methods:  %s\n", installedMethods(run.host.record).c_str());
+    appendf(run.text, "  errorText:          %s\n", errorTextOf(run.host.record).c_str());
+    return true;
 }
 
-// ---- flags ---------------------------------------------------------------------------------
+}  // namespace
 
-int flagsCommand(const std::string& modulePath) {
+int runCommand(const std::string& modulePath, const HostRecordOptions& options) {
     Module module;
     if (!open(modulePath, module)) return exitLoadFailure;
-    std::printf("method flags of %s on a fresh host record without optional methods\n", modulePath.c_str());
-    std::printf("%4s  %s\n", "flag", "text or effect");
-    int code = exitOk;
-    for (int flag = 101; flag <= 133; ++flag) {
-        standin::reset();
-        const standin::HostRecord host = standin::makeHostRecord(module.baseName.c_str());
-        const Snapshot before = snapshotOf(host);
-        const standin::CallOutcome outcome = methodCall(module.loaded.entry, host.record, flag);
-        if (outcome.raisedError) {
-            std::printf("%4d  error: %s\n", flag, outcome.message);
-            code = exitModuleError;
-            continue;
-        }
-        std::printf("%4d  %s\n", flag, effectOf(before, host).c_str());
+    const std::string blockName = blockNameOf(module, options);
+    const standin::HostRecord host = standin::makeHostRecord(blockName.c_str());
+    AddressNamer names(reinterpret_cast<const void*>(module.loaded.entry));
+    CallRecorder recorder(names);
+    recorder.watchHostRecord(host, "");
+    ModelRun run{module, host, recorder, {}, Json::array(), {}, {}};
+    appendf(run.text, "model run of %s\n", modulePath.c_str());
+    appendf(run.text, "host record: block name \"%s\"\n", blockName.c_str());
+    Json out = Json::object()
+                   .add("module", Json::string(modulePath))
+                   .add("blockName", Json::string(blockName))
+                   .add("outputSteps", Json::integer(options.steps));
+
+    bool going = runHostSizes(run, out);
+    const bool sizesDone = going;
+    if (going) going = runStep(run, 101, stepLabel(101));
+    for (int step = 1; going && step <= options.steps; ++step) {
+        going = runStep(run, 104, stepLabel(104) + " (step " + std::to_string(step) + ")");
     }
+    if (going) going = runStep(run, 107, stepLabel(107));
+    if (going) {
+        appendf(run.text, "run complete: sample time %g, offset %g, options 0x%08lX\n", host.sampleTimes[0],
+                host.offsetTimes[0], static_cast<unsigned long>(host.record->sizes[sizesWordOptions]));
+    }
+
+    const char* result = going ? "complete" : !run.moduleError.empty() ? "error" : sizesDone ? "stopped" : "problem";
+    out.add("result", Json::string(result));
+    Json installed = Json::array();
+    for (const std::string& name : installedMethodNames(host.record)) installed.push(Json::string(name));
+    out.add("installedMethods", std::move(installed)).add("steps", std::move(run.steps));
+    std::fputs(options.json ? out.text().c_str() : run.text.c_str(), stdout);
+    if (!run.moduleError.empty()) reportModuleError(run.moduleError);
+    if (!run.toolError.empty()) reportToolError(run.toolError);
+    standin::reset();
+    closeModule(module);
+    return going ? exitOk : exitModuleError;
+}
+
+int flagsCommand(const std::string& modulePath, const HostRecordOptions& options) {
+    Module module;
+    if (!open(modulePath, module)) return exitLoadFailure;
+    const std::string blockName = blockNameOf(module, options);
+    AddressNamer names(reinterpret_cast<const void*>(module.loaded.entry));
+    CallRecorder recorder(names);
+    std::string text;
+    appendf(text, "method flags of %s on a fresh host record without optional methods\n", modulePath.c_str());
+    appendf(text, "host record: block name \"%s\"\n", blockName.c_str());
+    appendf(text, "%4s  %-31s  %s\n", "flag", "method", "text or effect");
+    Json flags = Json::array();
+    int code = exitOk;
+    for (int flag = firstFlag; flag <= lastFlag; ++flag) {
+        standin::reset();
+        const standin::HostRecord host = standin::makeHostRecord(blockName.c_str());
+        names.clearRegions();
+        recorder.clear();
+        recorder.watchHostRecord(host, "");
+        const Snapshot before = snapshotOf(host);
+        const standin::CallOutcome outcome = methodCall(module.loaded.entry, host.record, flag, &recorder);
+        const char* method = flagMethod(flag);
+        std::string effect;
+        if (outcome.raisedError) {
+            effect = std::string("error: ") + outcome.message;
+            code = exitModuleError;
+        } else {
+            effect = effectOf(before, host);
+        }
+        appendf(text, "%4d  %-31s  %s\n", flag, method != nullptr ? method : "none", effect.c_str());
+        Json step = stepJson("method call", -1, flag);
+        step.add("effect", Json::string(effect));
+        step.add("errorText", outcome.raisedError ? Json::null() : Json::stringOrNull(host.record->errorText));
+        addRecorded(step, recorder.last(), outcome.raisedError, outcome.message);
+        flags.push(std::move(step));
+    }
+    Json out = Json::object()
+                   .add("module", Json::string(modulePath))
+                   .add("blockName", Json::string(blockName))
+                   .add("flags", std::move(flags));
+    std::fputs(options.json ? out.text().c_str() : text.c_str(), stdout);
     standin::reset();
     closeModule(module);
     return code;

@@ -18,9 +18,17 @@ struct SizesOptions {
     double flag = 0.0;
 };
 
+// run and flags: the host record is named after the module file (its name without folders and
+// extension) unless blockName is given.
+struct HostRecordOptions {
+    bool json = false;
+    std::string blockName;
+    int steps = 3;  // output steps of a run
+};
+
 int sizesCommand(const std::string& modulePath, const std::vector<std::string>& params, const SizesOptions& options);
-int runCommand(const std::string& modulePath, int outputSteps);
-int flagsCommand(const std::string& modulePath);
+int runCommand(const std::string& modulePath, const HostRecordOptions& options);
+int flagsCommand(const std::string& modulePath, const HostRecordOptions& options);
 
 // The case set on one module file, as a transcript on stdout.
 int transcriptCommand(const std::string& modulePath);

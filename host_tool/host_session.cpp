@@ -38,11 +38,24 @@ void takeVector(const mxArray* vector, SizesResult& result) {
     result.words.assign(data, data + sizesVectorLength);
 }
 
-SizesResult sizesCall(MexEntryPoint entry, std::vector<const mxArray*> rightArgs) {
+standin::CallOutcome recordedCall(MexEntryPoint entry, int leftCount, mxArray* leftSlots[],
+                                  std::vector<const mxArray*>& rightArgs, CallRecorder* recorder) {
+    if (recorder != nullptr) {
+        for (size_t i = 0; i < rightArgs.size(); ++i) {
+            if (!recorder->isNamed(rightArgs[i])) recorder->nameArray(rightArgs[i], "argument " + std::to_string(i + 1));
+        }
+        recorder->begin(rightArgs);
+    }
+    const standin::CallOutcome outcome =
+        standin::callModule(entry, leftCount, leftSlots, static_cast<int>(rightArgs.size()), rightArgs.data());
+    if (recorder != nullptr) recorder->finish();
+    return outcome;
+}
+
+SizesResult sizesCall(MexEntryPoint entry, std::vector<const mxArray*> rightArgs, CallRecorder* recorder) {
     SizesResult result;
     mxArray* leftSlots[2] = {nullptr, nullptr};
-    const standin::CallOutcome outcome =
-        standin::callModule(entry, 1, leftSlots, static_cast<int>(rightArgs.size()), rightArgs.data());
+    const standin::CallOutcome outcome = recordedCall(entry, 1, leftSlots, rightArgs, recorder);
     if (outcome.raisedError) {
         result.raisedError = true;
         result.message = outcome.message;
@@ -101,23 +114,23 @@ mxArray* makeParameter(const std::string& text) {
     return array;
 }
 
-SizesResult commandLineSizes(MexEntryPoint entry, double flag, const std::vector<const mxArray*>& params) {
-    const mxArray* empty = emptyArray();
-    std::vector<const mxArray*> rightArgs = {empty, empty, empty, standin::makeScalar(flag)};
+// Each argument an array of its own, so that a record of the call tells them apart.
+SizesResult commandLineSizes(MexEntryPoint entry, double flag, const std::vector<const mxArray*>& params,
+                             CallRecorder* recorder) {
+    std::vector<const mxArray*> rightArgs = {emptyArray(), emptyArray(), emptyArray(), standin::makeScalar(flag)};
     rightArgs.insert(rightArgs.end(), params.begin(), params.end());
-    return sizesCall(entry, rightArgs);
+    return sizesCall(entry, rightArgs, recorder);
 }
 
-SizesResult hostSizes(MexEntryPoint entry, const BlockRecord* record) {
-    const mxArray* empty = emptyArray();
-    return sizesCall(entry, {empty, standin::makeRecordCarrier(record), empty, standin::makeScalar(0.0)});
+SizesResult hostSizes(MexEntryPoint entry, const BlockRecord* record, CallRecorder* recorder) {
+    return sizesCall(entry, {emptyArray(), standin::makeRecordCarrier(record), emptyArray(), standin::makeScalar(0.0)},
+                     recorder);
 }
 
-standin::CallOutcome methodCall(MexEntryPoint entry, BlockRecord* record, double flag) {
+standin::CallOutcome methodCall(MexEntryPoint entry, BlockRecord* record, double flag, CallRecorder* recorder) {
     mxArray* leftSlots[3] = {nullptr, reinterpret_cast<mxArray*>(record), nullptr};
-    const mxArray* empty = emptyArray();
-    const mxArray* rightArgs[4] = {empty, empty, empty, standin::makeScalar(flag)};
-    return standin::callModule(entry, -1, leftSlots, 4, rightArgs);
+    std::vector<const mxArray*> rightArgs = {emptyArray(), emptyArray(), emptyArray(), standin::makeScalar(flag)};
+    return recordedCall(entry, -1, leftSlots, rightArgs, recorder);
 }
 
 }  // namespace qvhost

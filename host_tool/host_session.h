@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "call_recorder.h"
 #include "host_standin/module_loader.h"
 #include "host_standin/standin.h"
 
@@ -34,13 +35,18 @@ struct SizesResult {
     std::vector<double> words; // the sizes vector, 38 elements when all went well
 };
 
+// Each call below, given a recorder, has it name the right-hand arguments ("argument N") and
+// record the call; the record is then the recorder's last().
+
 // A command-line sizes query: (empty, empty, empty, flag, params...), left-hand count 1.
-SizesResult commandLineSizes(MexEntryPoint entry, double flag, const std::vector<const mxArray*>& params);
+SizesResult commandLineSizes(MexEntryPoint entry, double flag, const std::vector<const mxArray*>& params,
+                             CallRecorder* recorder = nullptr);
 
 // The host's sizes call on its own record: (empty, carrier, empty, 0), left-hand count 1.
-SizesResult hostSizes(MexEntryPoint entry, const BlockRecord* record);
+SizesResult hostSizes(MexEntryPoint entry, const BlockRecord* record, CallRecorder* recorder = nullptr);
 
 // A host method call: left-hand count -1, the record in left-hand slot 2, the flag as argument 4.
-standin::CallOutcome methodCall(MexEntryPoint entry, BlockRecord* record, double flag);
+standin::CallOutcome methodCall(MexEntryPoint entry, BlockRecord* record, double flag,
+                                CallRecorder* recorder = nullptr);
 
 }  // namespace qvhost

@@ -21,14 +21,15 @@ const char usageText[] =
     "  qvhost sizes [--json] [--flag F] MODULE [PARAM...]\n"
     "      a command-line sizes query: right-hand arguments (empty, empty, empty, flag F [0]),\n"
     "      then each PARAM as a dialog parameter (a number: 1x1 double; other text: char array);\n"
-    "      prints the 38 sizes words as a table, or as JSON with --json\n"
-    "  qvhost run [--steps N] MODULE\n"
-    "      a model run on a host record named after the module file: host sizes call,\n"
-    "      sample times (flag 101), N output steps (flag 104; N from 0 to 1000000, 3 when not\n"
-    "      given), terminate (flag 107)\n"
-    "  qvhost flags MODULE\n"
-    "      each method flag 101 to 133 on a fresh host record without optional methods,\n"
-    "      with the error text or the effect it leaves\n"
+    "      prints the 38 sizes words as a table, or with --json as JSON with the call's steps\n"
+    "  qvhost run [--json] [--name NAME] [--steps N] MODULE\n"
+    "      a model run: host sizes call, sample times (flag 101), N output steps (flag 104;\n"
+    "      N from 0 to 1000000, 3 when not given), terminate (flag 107), on a host record\n"
+    "      named after the module file (its name without folders and extension) or NAME;\n"
+    "      --json: as JSON, with each call's steps\n"
+    "  qvhost flags [--json] [--name NAME] MODULE\n"
+    "      each method flag 101 to 133 on a fresh host record, named as for run, without\n"
+    "      optional methods: the method it asks for and the text or effect it leaves (--json)\n"
     "  qvhost transcript MODULE\n"
     "      the fixed case set on MODULE: per case the call and everything the module\n"
     "      answered, as text that is the same run after run and on every platform\n"
@@ -60,7 +61,7 @@ int usageError(const std::string& problem) {
 // Everything the command line says, filled in by the option table.
 struct CommandLine {
     qvhost::SizesOptions sizes;
-    int steps = 3;
+    qvhost::HostRecordOptions record;  // run and flags
     qvhost::CompareOptions compare;
     std::vector<std::string> plain;  // MODULE and PARAMs, or compare's A and B
     std::string self;                // argv[0]
@@ -85,11 +86,15 @@ bool readCountInto(const std::string& value, long largest, int& into) {
 }
 
 bool setJson(const std::string&, CommandLine& line) {
-    line.sizes.json = true;
+    line.sizes.json = line.record.json = true;
     return true;
 }
+bool readBlockName(const std::string& value, CommandLine& line) {
+    line.record.blockName = value;
+    return !value.empty();
+}
 bool readFlag(const std::string& value, CommandLine& line) { return qvhost::readNumber(value, line.sizes.flag); }
-bool readSteps(const std::string& value, CommandLine& line) { return readCountInto(value, 1000000, line.steps); }
+bool readSteps(const std::string& value, CommandLine& line) { return readCountInto(value, 1000000, line.record.steps); }
 bool readShown(const std::string& value, CommandLine& line) { return readCountInto(value, 100000, line.compare.shown); }
 bool readWindowsHost(const std::string& value, CommandLine& line) {
     line.compare.windowsHost = value;
@@ -101,7 +106,8 @@ bool readWineRunner(const std::string& value, CommandLine& line) {
 }
 
 const Option options[] = {
-    {"--json", sizesBit, nullptr, setJson},
+    {"--json", sizesBit | runBit | flagsBit, nullptr, setJson},
+    {"--name", runBit | flagsBit, "a block name", readBlockName},
     {"--flag", sizesBit, "a number such as 0, -1 or 101.5", readFlag},
     {"--steps", runBit, "a count from 0 to 1000000", readSteps},
     {"--show", compareBit, "a count from 0 to 100000", readShown},
@@ -123,8 +129,8 @@ int runSizes(const CommandLine& line) {
     const std::vector<std::string> params(line.plain.begin() + 1, line.plain.end());
     return qvhost::sizesCommand(line.plain[0], params, line.sizes);
 }
-int runRun(const CommandLine& line) { return qvhost::runCommand(line.plain[0], line.steps); }
-int runFlags(const CommandLine& line) { return qvhost::flagsCommand(line.plain[0]); }
+int runRun(const CommandLine& line) { return qvhost::runCommand(line.plain[0], line.record); }
+int runFlags(const CommandLine& line) { return qvhost::flagsCommand(line.plain[0], line.record); }
 int runTranscript(const CommandLine& line) { return qvhost::transcriptCommand(line.plain[0]); }
 int runCompare(const CommandLine& line) {
     return qvhost::compareCommand(line.plain[0], line.plain[1], line.compare, line.self);

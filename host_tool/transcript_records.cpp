@@ -178,26 +178,27 @@ std::string valueText(const Field& field, const unsigned char* bytes, AddressNam
     return "?";
 }
 
-std::string fieldLabel(const Field& field) { return "+" + std::to_string(field.offset) + " " + field.name; }
-
 }  // namespace
 
-void describeChanges(const std::string& name, Layout layout, const unsigned char* before, const unsigned char* after,
-                     size_t bytes, AddressNamer& names, std::vector<std::string>& lines) {
+std::vector<FieldChange> fieldChanges(Layout layout, const unsigned char* before, const unsigned char* after,
+                                      size_t bytes, AddressNamer& names) {
+    std::vector<FieldChange> changes;
     for (const Field& field : fieldsOf(layout, bytes)) {
         if (std::memcmp(before + field.offset, after + field.offset, field.size) == 0) continue;
-        lines.push_back(name + " " + fieldLabel(field) + ": " + valueText(field, before + field.offset, names) + " -> " +
-                        valueText(field, after + field.offset, names));
+        changes.push_back({field.offset, field.size, field.name, valueText(field, before + field.offset, names),
+                           valueText(field, after + field.offset, names)});
     }
+    return changes;
 }
 
-void describeContents(Layout layout, const unsigned char* bytes, size_t size, AddressNamer& names,
-                      std::vector<std::string>& parts) {
+std::vector<FieldValue> fieldValues(Layout layout, const unsigned char* bytes, size_t size, AddressNamer& names) {
+    std::vector<FieldValue> values;
     for (const Field& field : fieldsOf(layout, size)) {
         bool zero = true;
         for (size_t i = 0; i < field.size; ++i) zero = zero && bytes[field.offset + i] == 0;
-        if (!zero) parts.push_back(fieldLabel(field) + " " + valueText(field, bytes + field.offset, names));
+        if (!zero) values.push_back({field.offset, field.size, field.name, valueText(field, bytes + field.offset, names)});
     }
+    return values;
 }
 
 namespace {

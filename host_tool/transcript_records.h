@@ -11,13 +11,26 @@ namespace qvhost {
 
 enum class Layout { blockRecord, modelInfo, portMethodTable, doubles, words };
 
-// "name +offset field: old -> new" for every field whose bytes differ.
-void describeChanges(const std::string& name, Layout layout, const unsigned char* before,
-                     const unsigned char* after, size_t bytes, AddressNamer& names, std::vector<std::string>& lines);
+// A field of a record, at its byte offset, with its value or its old and new value as text.
+struct FieldValue {
+    size_t offset;
+    size_t size;
+    std::string field;
+    std::string value;
+};
+struct FieldChange {
+    size_t offset;
+    size_t size;
+    std::string field;
+    std::string before;
+    std::string after;
+};
 
-// "field value" for every field of a block the module made that is not zero.
-void describeContents(Layout layout, const unsigned char* bytes, size_t size, AddressNamer& names,
-                      std::vector<std::string>& parts);
+// Every field whose bytes differ.
+std::vector<FieldChange> fieldChanges(Layout layout, const unsigned char* before, const unsigned char* after,
+                                      size_t bytes, AddressNamer& names);
+// Every field of a block that is not zero.
+std::vector<FieldValue> fieldValues(Layout layout, const unsigned char* bytes, size_t size, AddressNamer& names);
 
 // What a host record holds that a record fresh from the host would not: "fresh" when nothing.
 std::string describePreset(const standin::HostRecord& host, AddressNamer& names);

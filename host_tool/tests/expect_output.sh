@@ -3,8 +3,8 @@
 #   expect_output.sh EXIT_CODE EXPECT_FILE COMMAND [ARG...]
 # Each line of EXPECT_FILE is an extended regular expression that some output line must match,
 # or, after "!", one that no line may match. "@lines N" asks for exactly N output lines and
-# "@json" for stdout to parse as JSON, "@same-folder" for the working folder to hold the same
-# entries afterwards. Blank lines and lines starting with "#" are skipped.
+# "@json" for stdout to parse as JSON in UTF-8, "@same-folder" for the working folder to hold the
+# same entries afterwards. Blank lines and lines starting with "#" are skipped.
 set -u
 want_code=$1 expect_file=$2
 shift 2
@@ -29,7 +29,9 @@ while IFS= read -r pattern || [ -n "$pattern" ]; do
       [ "$got" -eq "$n" ] || complain "$got output lines, expected $n" ;;
     '@json')
       if command -v python3 >/dev/null; then
-        tr -d '\r' <"$out" | python3 -c 'import json, sys; json.load(sys.stdin)' || complain "stdout is not valid JSON"
+        # Strictly UTF-8, whatever the locale.
+        tr -d '\r' <"$out" | python3 -c 'import json, sys; json.loads(sys.stdin.buffer.read().decode("utf-8"))' ||
+          complain "stdout is not valid JSON in UTF-8"
       fi ;;
     '@same-folder')
       [ "$folder_before" = "$folder_after" ] || complain "the working folder changed: $(diff <(echo "$folder_before") <(echo "$folder_after") | tr '\n' ' ')" ;;

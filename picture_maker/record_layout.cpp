@@ -1,0 +1,168 @@
+// record_layout: the shared records as the module is built with them, as JSON for their maps:
+// every byte range of BlockRecord, ModelInfo and PortMethodTable at its offset and size, its
+// name, who writes it (host, module, block), the 38 sizes words and the 24 method slot
+// positions one by one. Offsets and sizes come from the compiler; the block's writes from
+// running the block's methods (block_writes.h). Fails when a sizes word has no writer at all.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "block_writes.h"
+#include "json_text.h"
+#include "record_fields.h"
+
+namespace pictures {
+namespace {
+
+using qvhost::Json;
+
+Json writersJson(unsigned writers) {
+    Json list = Json::array();
+    const struct {
+        unsigned bit;
+        const char* name;
+    } names[] = {{byHost, "host"}, {byModule, "module"}, {byBlock, "block"}};
+    for (const auto& n : names) {
+        if ((writers & n.bit) != 0) list.push(Json::string(n.name));
+    }
+    return list;
+}
+
+uint32_t wordAt(const std::vector<unsigned char>& bytes, size_t offset) {
+    uint32_t word;
+    std::memcpy(&word, bytes.data() + offset, sizeof word);
+    return word;
+}
+
+// What the block's methods wrote into [offset, offset + size): "block: 1", or "" when nothing.
+std::string blockNote(const std::vector<MethodWrites>& block, size_t offset, size_t size, bool hex, unsigned& writers) {
+    std::string note;
+    for (const MethodWrites& w : block) {
+        if (!wroteAny(w, offset, size)) continue;
+        writers |= byBlock;
+        char value[32] = "";
+        if (size == 4) {
+            const uint32_t word = wordAt(w.after, offset);
+            if (hex) std::snprintf(value, sizeof value, " 0x%08lX", static_cast<unsigned long>(word));
+            else std::snprintf(value, sizeof value, " %ld", static_cast<long>(static_cast<int32_t>(word)));
+        }
+        note += std::string(note.empty() ? "block:" : ";") + value + (size == 4 ? "" : std::string(" ") + w.method);
+    }
+    return note;
+}
+
+// "block writes [0] = -1" for the array a pointer field leads to.
+std::string throughNote(const std::vector<MethodWrites>& block, const char* field) {
+    std::string note;
+    const bool sample = std::strcmp(field, "sampleTimes") == 0, offset = std::strcmp(field, "offsetTimes") == 0;
+    if (!sample && !offset) return note;
+    for (const MethodWrites& w : block) {
+        const std::vector<bool>& written = sample ? w.sampleTimeWritten : w.offsetTimeWritten;
+        const std::vector<double>& values = sample ? w.sampleTimes : w.offsetTimes;
+        for (size_t e = 0; e < written.size(); ++e) {
+            if (!written[e]) continue;
+            char text[64];
+            std::snprintf(text, sizeof text, "[%lu] = %g", static_cast<unsigned long>(e), values[e]);
+            note += std::string(note.empty() ? "block writes " : ", ") + text;
+        }
+    }
+    return note;
+}
+
+Json fieldJson(size_t offset, size_t size, const std::string& name, const char* kind, unsigned writers,
+               const std::string& note, const std::string& block, const std::string& through) {
+    return Json::object()
+        .add("offset", Json::integer(static_cast<int64_t>(offset)))
+        .add("size", Json::integer(static_cast<int64_t>(size)))
+        .add("name", Json::string(name))
+        .add("kind", Json::string(kind))
+        .add("writers", writersJson(writers))
+        .add("note", Json::string(note))
+        .add("blockNote", Json::string(block))
+        .add("throughNote", Json::string(through));
+}
+
+bool isBitsWord(unsigned word) { return word == sizesWordOptions || word == sizesWordPortFlags; }
+
+// The 38 words of the sizes block, starting at `offset`. False when one has no writer.
+bool addSizesWords(Json& fields, size_t offset, const std::vector<MethodWrites>& block) {
+    bool sound = true;
+    for (const SizesWordRow& row : sizesWords) {
+        const size_t at = offset + 4 * row.word;
+        unsigned writers = row.writers;
+        const std::string fromBlock = blockNote(block, at, 4, isBitsWord(row.word), writers);
+        std::string name = "sizes[" + std::to_string(row.word) + "]";
+        if (row.name != nullptr) name += std::string(" ") + row.name;
+        if (writers == 0) {
+            std::fprintf(stderr, "record_layout: nobody writes %s: give it a writer in record_fields.cpp\n", name.c_str());
+            sound = false;
+        }
+        fields.push(fieldJson(at, 4, name, "sizesWord", writers, row.note, fromBlock, ""));
+    }
+    return sound;
+}
+
+const char* kindName(FieldKind kind) {
+    switch (kind) {
+    case FieldKind::field: return "field";
+    case FieldKind::hostBytes: return "hostBytes";
+    case FieldKind::sizesBlock: return "sizesBlock";
+    case FieldKind::unusedSlots: return "unusedSlot";
+    }
+    return "?";
+}
+
+}  // namespace
+}  // namespace pictures
+
+int main() {
+    using namespace pictures;
+    using qvhost::Json;
+    const std::vector<MethodWrites> block = blockWrites();
+    bool sound = true;
+    Json records = Json::array();
+    for (const RecordTable& table : recordTables) {
+        const bool isBlockRecord = std::strcmp(table.name, "BlockRecord") == 0;
+        Json fields = Json::array();
+        // In order of offset, whatever the order of the table.
+        std::vector<Field> sorted(table.fields, table.fields + table.fieldCount);
+        std::sort(sorted.begin(), sorted.end(), [](const Field& a, const Field& b) { return a.offset < b.offset; });
+        for (const Field& f : sorted) {
+            if (f.kind == FieldKind::sizesBlock) {
+                sound = addSizesWords(fields, f.offset, block) && sound;
+                continue;
+            }
+            // One slot position a cell, in the order of the record.
+            const size_t step = f.kind == FieldKind::unusedSlots ? sizeof(void*) : f.size;
+            for (size_t at = f.offset; at < f.offset + f.size; at += step) {
+                unsigned writers = f.writers;
+                const std::string fromBlock = isBlockRecord ? blockNote(block, at, step, false, writers) : "";
+                const std::string through = isBlockRecord ? throughNote(block, f.name) : "";
+                const std::string name = f.kind == FieldKind::unusedSlots ? "slot +" + std::to_string(at) : f.name;
+                fields.push(fieldJson(at, step, name, kindName(f.kind), writers, f.note, fromBlock, through));
+            }
+        }
+        Json groups = Json::array();
+        if (isBlockRecord) {
+            constexpr size_t slotsFrom = offsetof(BlockRecord, sizesMethod), slotsTo = offsetof(BlockRecord, reserved512);
+            groups.push(Json::object()
+                            .add("name", Json::string("sizes block, 38 words"))
+                            .add("offset", Json::integer(offsetof(BlockRecord, sizes)))
+                            .add("size", Json::integer(sizeof(BlockRecord::sizes))));
+            groups.push(Json::object()
+                            .add("name", Json::string("method slots, " + std::to_string((slotsTo - slotsFrom) / sizeof(void*)) +
+                                                      " positions"))
+                            .add("offset", Json::integer(slotsFrom))
+                            .add("size", Json::integer(slotsTo - slotsFrom)));
+        }
+        records.push(Json::object()
+                         .add("name", Json::string(table.name))
+                         .add("size", Json::integer(static_cast<int64_t>(table.size)))
+                         .add("groups", std::move(groups))
+                         .add("fields", std::move(fields)));
+    }
+    if (!sound) return 1;
+    std::fputs(Json::object().add("records", std::move(records)).text().c_str(), stdout);
+    return 0;
+}

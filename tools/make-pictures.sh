@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Draws the pictures of the shared records and of a model run from the code, into pictures/
+# (or OUT_DIR): the record maps from record_layout (the layout the module is built with and the
+# block's own writes), the sequence pictures from `qvhost run --json` and `qvhost sizes --json`
+# on the built .mexglx. The same code gives the same bytes.
+#   bash tools/make-pictures.sh [OUT_DIR]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+out=${1:-pictures}
+cmake --preset linux32 >/dev/null
+cmake --build --preset linux32 -j "$(nproc)" --target quorvane_sfun_autodoc qvhost record_layout >/dev/null
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+module=build/linux32/quorvane_sfun_autodoc.mexglx
+qvhost=build/linux32/host_tool/qvhost
+build/linux32/picture_maker/record_layout >"$work/layout.json"
+"$qvhost" run --json --steps 2 "$module" >"$work/run.json"
+"$qvhost" sizes --json "$module" 3 gain >"$work/sizes.json"
+python3 picture_maker/draw_pictures.py "$work/layout.json" "$work/run.json" "$work/sizes.json" "$out"
+echo "make-pictures: $(ls "$out"/*.svg | wc -l) pictures in $out"
