@@ -1,19 +1,38 @@
 #!/usr/bin/env bash
-# Runs the benchmarks and the callgrind counts and writes benchmarks/report.md and
-# benchmarks/sizes-cost.png (sizes-call cost against the number of dialog parameters D).
+# Runs the benchmarks and the callgrind counts and writes a report (report.md) and its plot
+# (sizes-cost.png: sizes-call cost against the number of dialog parameters D, drawn by
+# plot-sizes.sh from the report's table).
 #
-#   bash benchmarks/report.sh        (builds the linux32 preset first)
+#   bash benchmarks/report.sh              writes build/benchmarks/report.md and sizes-cost.png
+#   bash benchmarks/report.sh --refresh    rewrites the committed benchmarks/report.md and its plot
+#   bash benchmarks/report.sh --out DIR    writes them into DIR
+#
+# Builds the linux32 preset first. QV_BENCH_REPETITIONS (5) and QV_BENCH_MIN_TIME (0.2 s) set how
+# long Google Benchmark times each case, QV_CALLGRIND_N1 and _N2 the calls counted (callgrind.sh):
+# smaller values give a quick report whose figures mean little, for checking the script itself.
 set -euo pipefail
+usage() { echo "usage: bash benchmarks/report.sh [--refresh | --out DIR]" >&2; exit 2; }
+out=build/benchmarks
+case "${1:-}" in
+  "") [ $# -eq 0 ] || usage ;;
+  --refresh) [ $# -eq 1 ] || usage; out=benchmarks ;;
+  --out) [ $# -eq 2 ] && [ -n "$2" ] || usage; out=$(realpath -m -- "$2") ;;
+  -h|--help) sed -n '2,12s/^# \{0,1\}//p' "$0"; exit 0 ;;
+  *) usage ;;
+esac
 cd "$(dirname "$0")/.."
+repetitions=${QV_BENCH_REPETITIONS:-5}
+min_time=${QV_BENCH_MIN_TIME:-0.2}
 build=build/linux32
 cmake --preset linux32 >/dev/null
 cmake --build --preset linux32 -j "$(nproc)" --target call_benchmarks callgrind_driver >/dev/null
+mkdir -p "$out"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-echo "report: timing (Google Benchmark, median of 5 repetitions)" >&2
-"$build/benchmarks/call_benchmarks" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
-  --benchmark_min_time=0.2 --benchmark_color=false --table="$work/times.txt" >"$work/bench.log" 2>&1
+echo "report: timing (Google Benchmark, median of $repetitions repetitions)" >&2
+"$build/benchmarks/call_benchmarks" --benchmark_repetitions="$repetitions" --benchmark_report_aggregates_only=true \
+  --benchmark_min_time="$min_time" --benchmark_color=false --table="$work/times.txt" >"$work/bench.log" 2>&1
 echo "report: instruction counts (callgrind)" >&2
 bash benchmarks/callgrind.sh "$build" >"$work/instr.tsv"
 
@@ -40,7 +59,7 @@ cpu=$(sed -n 's/^Run on (\(.*\))$/\1/p' "$work/bench.log" | head -n 1)
   echo "# Cost of a call: the module against its floor"
   echo
   echo "Produced by \`bash benchmarks/report.sh\` on the linux32 build (g++ -m32, RelWithDebInfo, -O2),"
-  echo "with the host stand-in's call logging off. Times: median of 5 repetitions (machine: ${cpu:-not reported});"
+  echo "with the host stand-in's call logging off. Times: median of $repetitions repetitions (machine: ${cpu:-not reported});"
   echo "instructions: callgrind, per call, deterministic for the same binaries."
   echo
   echo "The floor of a method call is the host's indirect call into an entry point that makes one"
@@ -62,23 +81,7 @@ cpu=$(sed -n 's/^Run on (\(.*\))$/\1/p' "$work/bench.log" | head -n 1)
   echo "Timings are of a shared machine and move by tens of per cent between runs, most for the sizes"
   echo "calls, whose cost is mostly the host allocator's; the instruction counts do not move."
   if [ -f benchmarks/changes.md ]; then echo; cat benchmarks/changes.md; fi
-} >benchmarks/report.md
+} >"$out/report.md"
 
-grep '^sizes_cmdline_D' "$work/rows.txt" | sed 's/^sizes_cmdline_D//' | sort -n >"$work/sizes.dat"
-gnuplot <<PLOT
-set terminal pngcairo size 1100,440 font ",10"
-set output "benchmarks/sizes-cost.png"
-set multiplot layout 1,2 title "Command-line sizes call against the number of dialog parameters D"
-set key top left
-set grid
-set xlabel "D (dialog parameters)"
-set ylabel "instructions per call (callgrind)"
-plot "$work/sizes.dat" using 1:5 with linespoints lw 2 title "module", \
-     "" using 1:6 with linespoints lw 2 title "floor (host library calls alone)", \
-     "" using 1:9 with linespoints lw 2 dt 2 title "module: inside the host library"
-set ylabel "ns per call"
-plot "$work/sizes.dat" using 1:2 with linespoints lw 2 title "module", \
-     "" using 1:3 with linespoints lw 2 title "floor"
-unset multiplot
-PLOT
-echo "report: wrote benchmarks/report.md and benchmarks/sizes-cost.png" >&2
+bash benchmarks/plot-sizes.sh "$out/report.md" "$out/sizes-cost.png"
+echo "report: wrote $out/report.md and $out/sizes-cost.png" >&2

@@ -20,6 +20,9 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "call_inputs/call_decoder.h"
 #include "host_standin/module_loader.h"
 #include "host_standin/standin.h"
@@ -573,6 +576,28 @@ void runOne(const uint8_t* data, size_t size) {
     }
 }
 
+// A long run's progress: with QV_FUZZ_PROGRESS_DIR set, each fuzzing process keeps the number of
+// inputs it has run in a file of its own there (executions.PID, rewritten every 1024 inputs) for
+// tools/fuzz-long.sh to sum while the run goes on; libFuzzer logs its count only at powers of two.
+const char* progressDir = nullptr;
+int progressFd = -1;
+unsigned long long executions = 0;
+
+void countExecution() {
+    if (progressDir == nullptr || ++executions % 1024 != 0) return;
+    if (progressFd < 0) {
+        const std::string path = std::string(progressDir) + "/executions." + std::to_string(getpid());
+        progressFd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (progressFd < 0) {
+            progressDir = nullptr;
+            return;
+        }
+    }
+    char text[32];
+    const int length = std::snprintf(text, sizeof text, "%20llu\n", executions);
+    if (pwrite(progressFd, text, static_cast<size_t>(length), 0) != length) progressDir = nullptr;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -585,6 +610,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     }
     entry = module.entry;
     traceCalls = std::getenv("QV_FUZZ_TRACE") != nullptr;
+    progressDir = std::getenv("QV_FUZZ_PROGRESS_DIR");
     return 0;
 }
 
@@ -592,5 +618,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     standin::reset();
     runOne(data, size);
     standin::reset();
+    countExecution();
     return 0;
 }

@@ -2,16 +2,44 @@
 # Makes a release of the checked-out commit: both module files, stripped, each beside its debug
 # information in a file of its own that the module file links to (.gnu_debuglink), a MANIFEST
 # (version, commit, compilers, binutils, build flags) and SHA256SUMS over all of them.
-#   tools/make-release.sh [OUT_DIR]     OUT_DIR defaults to dist/
+#   tools/make-release.sh [OUT_DIR]     OUT_DIR defaults to dist/ in the project; a relative
+#                                       OUT_DIR is taken from where the command is run
 # The same commit gives the same bytes from any folder and at any time: build paths are mapped
 # away (preset QV_REPRODUCIBLE), lld-link stamps the .mexw32 with a hash of its bytes (/Brepro),
 # and every list is in a fixed order. Users check a copy with `sha256sum -c SHA256SUMS`.
+# OUT_DIR ends up holding this release and nothing else: the release is made in a new folder
+# beside it, whose files take the place of OUT_DIR's at the end. An OUT_DIR that holds anything
+# but a release's files is refused (exit code 2) and left alone; a failed build exits 1.
 set -euo pipefail
+[ $# -le 1 ] && [ "${1:-}" != -h ] && [ "${1:-}" != --help ] || { echo "usage: $0 [OUT_DIR]" >&2; exit 2; }
+dest=${1:-}
+[ -z "$dest" ] || [ "${dest:0:1}" = / ] || dest=$(pwd)/$dest
 cd "$(dirname "$0")/.."
 root=$(pwd)
-out=${1:-dist}
-mkdir -p "$out"
-out=$(cd "$out" && pwd)
+[ -n "$dest" ] || dest=$root/dist
+dest=$(realpath -m -- "$dest")
+
+# What an OUT_DIR may hold for a release to replace it: the files of a release of this module
+# (whatever an earlier one named them) and what an interrupted run leaves; prints anything else.
+foreignEntries() {
+  find "$1" -mindepth 1 -maxdepth 1 ! \( -type f \( -name MANIFEST -o -name MANIFEST.body \
+    -o -name SHA256SUMS -o -name 'quorvane_sfun_autodoc.*' \) \) -printf '%f\n' | sort | head -n 5
+}
+refuseUnlessReplaceable() {
+  if [ -e "$dest" ] && [ ! -d "$dest" ]; then
+    echo "make-release: $dest is not a folder; name a new or empty folder, or one that holds a release" >&2
+    exit 2
+  fi
+  if [ -d "$dest" ] && [ -n "$(foreignEntries "$dest")" ]; then
+    echo "make-release: $dest holds more than a release ($(foreignEntries "$dest" | paste -sd ' ')); name a new or empty folder, or one that holds a release" >&2
+    exit 2
+  fi
+}
+refuseUnlessReplaceable
+mkdir -p "$(dirname "$dest")"
+out=$(mktemp -d "$(dirname "$dest")/.$(basename "$dest").new.XXXXXX")
+trap 'rm -rf "$out"' EXIT
+chmod "$(printf '%o' $(( 0777 & ~0$(umask) )))" "$out"
 
 export LC_ALL=C TZ=UTC
 commit=$(git rev-parse HEAD)
@@ -30,12 +58,22 @@ targets=(
   "windows32-clangcl|release-windows32|quorvane_sfun_autodoc.mexw32|llvm-objcopy-14|clang-cl-14|lld-link-14"
 )
 
+# Build commands as the words they are, unquoted, with the source folder written as <source>: the
+# same text whatever characters the folder's path holds (ninja quotes a path with a space).
+sourceRelative() {
+  python3 -c '
+import shlex, sys
+root = sys.argv[1]
+for line in sys.stdin:
+    print(" ".join(word.replace(root, "<source>") for word in shlex.split(line)))' "$root"
+}
+
 # The build's commands for the module file, with the source folder written as <source>: the
 # compile flags (those of the entry point; the memory routines add -ffreestanding and, with g++,
 # -fno-tree-loop-distribute-patterns) and the link.
 buildFlags() {
   local build=$1 file=$2
-  ninja -C "$build" -t commands "$file" | sed "s|$root|<source>|g" | awk -v file="$file" '
+  ninja -C "$build" -t commands "$file" | sourceRelative | awk -v file="$file" '
     / -c (-- )?<source>\/module\/entry_point\.cpp$/ {sub(/ -MD .*/, ""); sub(/ \/showIncludes .*/, ""); print "  compile: " $0}
     index($0, " -o " file " ") || index($0, " /out:" file " ") {
       sub(/^: && /, ""); sub(/ && :$/, ""); sub(/^.* -E vs_link_dll .* -- /, "")
@@ -102,5 +140,15 @@ tools/check-protections.py "$out/quorvane_sfun_autodoc.mexglx" "$out/quorvane_sf
 rm -f "$manifest.body"
 files+=(MANIFEST)
 (cd "$out" && sha256sum "${files[@]}" >SHA256SUMS)
-echo "make-release: release $version of $commit in $out:"
-(cd "$out" && ls -l "${files[@]}" SHA256SUMS | awk '{printf "  %8d  %s\n", $5, $NF}')
+
+# The new release takes the place of whatever release OUT_DIR held; the folder itself stays.
+refuseUnlessReplaceable
+if [ -d "$dest" ]; then
+  find "$dest" -mindepth 1 -maxdepth 1 -type f -delete
+  mv "$out"/* "$dest"/
+  rmdir "$out"
+else
+  mv "$out" "$dest"
+fi
+echo "make-release: release $version of $commit in $dest:"
+(cd "$dest" && ls -l "${files[@]}" SHA256SUMS | awk '{printf "  %8d  %s\n", $5, $NF}')

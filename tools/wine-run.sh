@@ -2,29 +2,39 @@
 # Runs a Windows program of the windows32 build under Wine, headless and without prompts.
 #   tools/wine-run.sh PROGRAM.exe [ARGS...]   run it; its exit status is the program's
 #   tools/wine-run.sh --prepare BUILD_DIR     only create the Wine prefix of that build
-# The prefix lives in the build tree (BUILD/wineprefix, BUILD being the nearest directory above
-# the program that holds a CMakeCache.txt) unless WINEPREFIX is set. It is created once, under
-# a lock so that parallel runs wait for it, and reused afterwards.
+# The prefix lives in a build tree unless WINEPREFIX is set: BUILD/wineprefix, BUILD being the
+# nearest directory above the program that holds a CMakeCache.txt, or this project's windows32
+# build (build/windows32) for a program outside any build tree. It is created once, under a lock
+# (BUILD/wineprefix.lock) so that parallel runs wait for it, and reused afterwards.
+# Before anything is created: a PROGRAM that does not exist exits 127, one that is not a Windows
+# program (no "MZ" header) 126, as a shell answers a command it cannot find or run; usage: 2.
 set -euo pipefail
 
 usage() { echo "usage: $0 PROGRAM.exe [ARGS...] | --prepare BUILD_DIR" >&2; exit 2; }
 [ $# -ge 1 ] || usage
+project=$(cd "$(dirname "$0")/.." && pwd)
 
 buildDirAbove() {
   local dir
   dir=$(cd "$1" && pwd)
   while [ "$dir" != / ] && [ ! -f "$dir/CMakeCache.txt" ]; do dir=$(dirname "$dir"); done
-  if [ -f "$dir/CMakeCache.txt" ]; then echo "$dir"; else pwd; fi
+  if [ -f "$dir/CMakeCache.txt" ]; then echo "$dir"; else echo "$project/build/windows32"; fi
 }
 
 prepareOnly=0
 if [ "$1" = --prepare ]; then
   [ $# -eq 2 ] || usage
+  [ -d "$2" ] || { echo "wine-run: no such build folder: $2" >&2; exit 2; }
   prepareOnly=1
   : "${WINEPREFIX:=$(cd "$2" && pwd)/wineprefix}"
 else
   program=$1
   shift
+  [ -e "$program" ] || { echo "wine-run: no such Windows program: $program" >&2; exit 127; }
+  if [ ! -f "$program" ] || [ "$(head -c 2 -- "$program")" != MZ ]; then
+    echo "wine-run: not a Windows program: $program" >&2
+    exit 126
+  fi
   : "${WINEPREFIX:=$(buildDirAbove "$(dirname "$program")")/wineprefix}"
 fi
 export WINEPREFIX

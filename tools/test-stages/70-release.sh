@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The release (tools/make-release.sh), made twice from two fresh clones of the committed HEAD in
-# two different folders, one after the other, must come out the same in every byte. Then the
-# end-to-end tests run on the release files themselves: natively on the .mexglx, under Wine on
-# the .mexw32 (the test programs of the linux32 and windows32 builds, told by QV_MODULE_FILE
-# which module file to load); and their behaviour transcripts must match the golden one.
+# two different folders, one after the other, must come out the same in every byte: the second
+# folder's path holds spaces, and its dist/ holds an older release with a file this one does not
+# make, which must be gone. Then the end-to-end tests run on the release files themselves:
+# natively on the .mexglx, under Wine on the .mexw32 (the test programs of the linux32 and
+# windows32 builds, told by QV_MODULE_FILE which module file to load); and their behaviour
+# transcripts must match the golden one.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 start=$(date +%s)
@@ -12,23 +14,35 @@ commit=$(git rev-parse HEAD)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
+cloneAt() {
+  git clone -q --no-checkout . "$1"
+  git -C "$1" checkout -q --detach "$commit"
+}
 makeRelease() {
-  local folder=$1
-  git clone -q --no-checkout . "$folder"
-  git -C "$folder" checkout -q --detach "$commit"
-  (cd "$folder" && bash tools/make-release.sh) >"$folder.log" 2>&1 || { cat "$folder.log"; return 1; }
+  (cd "$1" && bash tools/make-release.sh) >"$1.log" 2>&1 || { cat "$1.log"; return 1; }
 }
 first=$work/first
-second=$work/a/second/folder/with/a-longer-name
+second="$work/a/second/folder with spaces/and a longer name"
 mkdir -p "$(dirname "$second")"
 echo "release: making the release of $commit in $first"
+cloneAt "$first"
 makeRelease "$first"
 sleep 1
-echo "release: making it again in $second"
+echo "release: making it again in $second, over an older release in its dist/"
+cloneAt "$second"
+mkdir "$second/dist"
+cp "$first/dist"/* "$second/dist"/
+echo "a module file an older release held" >"$second/dist/quorvane_sfun_autodoc.mexw64"
 (umask 0002 && makeRelease "$second")
 
-# Every byte of every file.
+# Every byte of every file, and no file that SHA256SUMS does not name.
 differences=0
+for dist in "$first/dist" "$second/dist"; do
+  if ! diff <(cd "$dist" && ls -A) <({ cut -d' ' -f3- "$dist/SHA256SUMS"; echo SHA256SUMS; } | LC_ALL=C sort); then
+    echo "release: $dist holds other files than its SHA256SUMS names"
+    differences=1
+  fi
+done
 if ! diff <(cd "$first/dist" && ls -A) <(cd "$second/dist" && ls -A); then
   echo "release: the two releases hold different files"
   differences=1
@@ -38,6 +52,7 @@ for f in $(cd "$first/dist" && ls -A); do
     echo "release: identical  $(sha256sum "$first/dist/$f" | cut -c1-16)  $f ($(stat -c %s "$first/dist/$f") bytes)"
   else
     echo "release: DIFFERENT  $f: $(cmp -l "$first/dist/$f" "$second/dist/$f" 2>/dev/null | wc -l) bytes differ"
+    [ "$f" != MANIFEST ] || diff "$first/dist/$f" "$second/dist/$f" || true
     differences=1
   fi
 done
