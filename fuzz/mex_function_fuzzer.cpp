@@ -564,6 +564,7 @@ void runOne(const uint8_t* data, size_t size) {
                          : "-",
                      w.leftSlotsNull ? "none" : w.leftSlots[0] == reinterpret_cast<mxArray*>(0x5107u) ? "-" : "vector");
     }
+    CHECK(standin::dataGuardsIntact(), "no call writes past the data of an array (the sizes vector's included)");
     if (w.leftCount < 0) checkMethodCall(w, before, outcome);
     else checkSizesCall(w, before, outcome);
 

@@ -6,6 +6,21 @@
 
 #include "state.h"
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QV_STANDIN_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define QV_STANDIN_ASAN 1
+#endif
+#if defined(QV_STANDIN_ASAN)
+#include <sanitizer/asan_interface.h>
+#endif
+#if !defined(_WIN32)
+#include <valgrind/memcheck.h>
+#endif
+
 struct mxArray_tag {
     uint32_t magic;
     standin::ArrayClass cls;
@@ -44,14 +59,53 @@ bool isNumericClass(ArrayClass cls) {
     return cls != ArrayClass::charClass && cls != ArrayClass::logicalClass && cls != ArrayClass::cellClass;
 }
 
-// Data blocks are exactly as large as the elements need, so a read past them is a real fault
-// that the sanitizers and valgrind see. An array without elements still has a data address, as
-// in a real host, but not one byte may be read there.
+// Guard bytes after every data block. A write past an array's data changes them, which shows
+// natively and under Wine; AddressSanitizer and valgrind are told that they cannot be touched,
+// so for them the block ends with the data and a read past it is a fault they report.
+constexpr size_t guardBytes = 32;
+constexpr unsigned char guardByte = 0xDB;
+
+void hideGuard(unsigned char* guard) {
+#if defined(QV_STANDIN_ASAN)
+    ASAN_POISON_MEMORY_REGION(guard, guardBytes);
+#endif
+#if !defined(_WIN32)
+    VALGRIND_MAKE_MEM_NOACCESS(guard, guardBytes);
+#endif
+    (void)guard;
+}
+
+bool guardIntact(const void* data, size_t dataBytes) {
+    if (data == nullptr) return true;
+    unsigned char* guard = static_cast<unsigned char*>(const_cast<void*>(data)) + dataBytes;
+#if defined(QV_STANDIN_ASAN)
+    ASAN_UNPOISON_MEMORY_REGION(guard, guardBytes);
+#endif
+#if !defined(_WIN32)
+    VALGRIND_MAKE_MEM_DEFINED(guard, guardBytes);
+#endif
+    bool intact = true;
+    for (size_t i = 0; i < guardBytes; ++i) intact = intact && guard[i] == guardByte;
+    hideGuard(guard);
+    return intact;
+}
+
+// Data blocks are exactly as large as the elements need, then the guard, so a read past them
+// is a real fault that the sanitizers and valgrind see. An array without elements still has a
+// data address, as in a real host, but not one byte may be read there.
 void* makeData(size_t elements, size_t bytesEach) {
-    if (elements != 0 && elements > SIZE_MAX / bytesEach) std::abort();
-    void* data = elements == 0 ? std::malloc(0) : std::calloc(elements, bytesEach);
+    if (elements != 0 && elements > (SIZE_MAX - guardBytes) / bytesEach) std::abort();
+    const size_t bytes = elements * bytesEach;
+    auto* data = static_cast<unsigned char*>(std::calloc(bytes + guardBytes, 1));
     if (data == nullptr) std::abort();
+    std::memset(data + bytes, guardByte, guardBytes);
+    hideGuard(data + bytes);
     return data;
+}
+
+bool guardsOfArrayIntact(const mxArray* array) {
+    const size_t bytes = realDataBytes(array);
+    return guardIntact(array->real, bytes) && guardIntact(array->imag, bytes);
 }
 
 mxArray* newArray(ArrayClass cls, size_t rows, size_t columns, bool complex, bool withData) {
@@ -74,6 +128,10 @@ mxArray* newArray(ArrayClass cls, size_t rows, size_t columns, bool complex, boo
 }  // namespace
 
 void resetArrays() {
+    if (!dataGuardsIntact()) {
+        std::fputs("host stand-in: a call wrote past the data of an array\n", stderr);
+        std::abort();
+    }
     for (mxArray* array : arrays()) {
         std::free(array->real);
         std::free(array->imag);
@@ -145,6 +203,12 @@ size_t realDataBytes(const mxArray* array) {
 }
 bool isSparse(const mxArray* array) { return array->sparse; }
 ArrayClass arrayClass(const mxArray* array) { return array->cls; }
+
+bool dataGuardsIntact() {
+    bool intact = true;
+    for (const mxArray* array : arrays()) intact = guardsOfArrayIntact(array) && intact;
+    return intact;
+}
 
 bool isStandinArray(const mxArray* array) {
     if (array == nullptr) return false;

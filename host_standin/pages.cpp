@@ -38,6 +38,28 @@ unsigned char* makePages(size_t count) {
     return static_cast<unsigned char*>(start);
 }
 
+unsigned char* makePagesAt(uintptr_t address, size_t count) {
+    void* wanted = reinterpret_cast<void*>(address);
+#if defined(_WIN32)
+    void* start = VirtualAlloc(wanted, count * pageBytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+    if (start == nullptr) return nullptr;
+    if (start != wanted) {  // a reservation begins at a multiple of 64 KiB, below the address asked for
+        VirtualFree(start, 0, MEM_RELEASE);
+        return nullptr;
+    }
+#else
+    void* start = mmap(wanted, count * pageBytes, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+    if (start == MAP_FAILED) return nullptr;
+    if (start != wanted) {  // a kernel older than 4.17 takes the address as a hint only
+        munmap(start, count * pageBytes);
+        return nullptr;
+    }
+#endif
+    pageRuns().push_back({static_cast<unsigned char*>(start), count});
+    return static_cast<unsigned char*>(start);
+}
+
 void setPageAccess(unsigned char* page, PageAccess access) {
 #if defined(_WIN32)
     const DWORD protection = access == PageAccess::none       ? PAGE_NOACCESS

@@ -45,6 +45,10 @@ QV_STANDIN_API size_t realDataBytes(const mxArray* array);
 QV_STANDIN_API bool isSparse(const mxArray* array);
 QV_STANDIN_API ArrayClass arrayClass(const mxArray* array);
 QV_STANDIN_API bool isStandinArray(const mxArray* array);
+// Each data block is followed by guard bytes that no call may touch (under AddressSanitizer and
+// valgrind they cannot be touched at all). False when those of a live array have changed;
+// reset() stops the process loudly if they have.
+QV_STANDIN_API bool dataGuardsIntact();
 
 // ---- Logs ------------------------------------------------------------------------------------
 enum class HostCall : int {
@@ -110,6 +114,9 @@ constexpr size_t pageBytes = 4096;
 // `count` adjacent zero-filled pages, readable and writable until setPageAccess changes one;
 // released by reset().
 QV_STANDIN_API unsigned char* makePages(size_t count);
+// The same at exactly `address` (a multiple of the page size; on Windows of 64 KiB), where
+// nothing is mapped yet; null where the system maps nothing there for this process.
+QV_STANDIN_API unsigned char* makePagesAt(uintptr_t address, size_t count);
 QV_STANDIN_API void setPageAccess(unsigned char* page, PageAccess access);
 
 // ---- Host records --------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 // portFlags bit 0 and of the root; every check of the sizes call; second arguments of every
 // class and shape; dialog parameters; the count hooks at their edges; and a model run.
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <tuple>
@@ -75,6 +76,21 @@ double address(const Scene& s, int record) { return callinput::addressAsDouble(s
 // One of the addresses that hold no record, as a carrier sends it.
 double noRecord(const Scene& s, size_t index) {
     return static_cast<double>(static_cast<int32_t>(s.world.noRecordAddresses.at(index)));
+}
+
+// A page at `address` that nothing may read or write, so that what the module finds there is
+// the same in every process. Where the page cannot be made, this process maps nothing there
+// (a Windows program that is not large-address aware has nothing above 2 GiB), unless
+// something else already lies there, which would make the case's answer this process's own.
+void keepFromAccess(uintptr_t address) {
+    if (unsigned char* page = standin::makePagesAt(address, 1)) {
+        standin::setPageAccess(page, standin::PageAccess::none);
+        return;
+    }
+#if !defined(_WIN32)
+    std::fprintf(stderr, "qvhost: something lies at 0x%08x already; the transcript may differ there\n",
+                 static_cast<unsigned>(address));
+#endif
 }
 
 // Arguments of method calls that show in what a host method receives.
@@ -511,7 +527,10 @@ void carrierCases(Builder& b) {
         {"address 4096", [](Scene&) { return doubles(2, 1, {4096, 5200229}); }},
         {"address 65532", [](Scene&) { return doubles(2, 1, {65532, 5200229}); }},
         {"address -4 (the top of memory)", [](Scene&) { return doubles(2, 1, {-4, 5200229}); }},
-        {"address 2147483648 (out of range)", [](Scene&) { return doubles(2, 1, {2147483648.0, 5200229}); }},
+        {"address 2147483648 (out of range: read as 0x80000000, a page there without access)", [](Scene&) {
+             keepFromAccess(0x80000000u);
+             return doubles(2, 1, {2147483648.0, 5200229});
+         }},
         {"record 0 + 2 (unaligned)", [](Scene& s) { return doubles(2, 1, {noRecord(s, 6), 5200229}); }},
         {"a record copy in a page without access", [](Scene& s) { return doubles(2, 1, {noRecord(s, 7), 5200229}); }},
         {"a record copy in a read-only page", [](Scene& s) { return doubles(2, 1, {noRecord(s, 8), 5200229}); }},

@@ -70,6 +70,11 @@ TEST_F(HostMemory, AddressesNoRecordCanHaveAreRefusedBeforeAnythingIsAsked) {
         EXPECT_FALSE(isReadWritable(process, 0, 520));
         EXPECT_FALSE(isReadWritable(process, UINTPTR_MAX - 3, 520)) << "the range would pass the top of memory";
         EXPECT_FALSE(isReadWritable(process, 0x10000, 0));
+        // No process can map the top of memory, and a copy from within its limit of the top
+        // would run past it.
+        char buffer[128] = {};
+        EXPECT_EQ(copyReadableText(process, UINTPTR_MAX - 15, buffer, 100), 0u);
+        EXPECT_EQ(copyReadableText(process, UINTPTR_MAX, buffer, 100), 0u);
     }
 }
 
@@ -131,6 +136,21 @@ TEST_F(HostMemory, NothingIsCopiedFromMemoryThatCannotBeRead) {
         char buffer[128] = {};
         EXPECT_EQ(copyReadableText(process, reinterpret_cast<uintptr_t>(page), buffer, 100), 0u);
         EXPECT_EQ(copyReadableText(process, 1, buffer, 100), 0u);
+    }
+}
+
+// Without process_vm_readv, futex compares the text's first word with 0 and waits while they
+// are equal, for no time at all: a question that waited until woken would keep this test
+// waiting for ever.
+// (The system-call tests hold that it asks for no time at all.)
+TEST_F(HostMemory, AnEmptyTextWhoseWordHoldsZeroIsCopied) {
+    for (const auto& [way, process] : waysToAsk()) {
+        SCOPED_TRACE(way);
+        standin::reset();
+        unsigned char* page = standin::makePages(1);  // zero-filled
+        char buffer[8] = {'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x'};
+        EXPECT_EQ(copyReadableText(process, reinterpret_cast<uintptr_t>(page), buffer, sizeof buffer), 1u);
+        EXPECT_EQ(buffer[0], '\0');
     }
 }
 

@@ -4,6 +4,7 @@
 // none reads or writes through a missing pointer or past an array's data (the stand-in sizes
 // every data block exactly).
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -36,6 +37,13 @@ mxArray* arrayHolding(ArrayClass cls, size_t rows, size_t columns, const void* b
     const size_t size = standin::realDataBytes(array);
     for (size_t i = 0; i < size; ++i) data[i] = static_cast<const unsigned char*>(bytes)[i % count];
     return array;
+}
+
+// The second argument of a sizes call that brings `address` for a host record.
+mxArray* carrierAt(uintptr_t address) {
+    const double column[2] = {static_cast<double>(static_cast<int32_t>(static_cast<uint32_t>(address))),
+                              static_cast<double>(recordVersion)};
+    return standin::makeColumn(column, 2);
 }
 
 // A method that counts its calls, for every shape the dispatch can use.
@@ -77,6 +85,12 @@ protected:
 
     standin::CallOutcome rawCall(int leftCount, mxArray** leftSlots, int rightCount, const mxArray** rightArgs) {
         return standin::callModule(entryPoint(), leftCount, leftSlots, rightCount, rightArgs);
+    }
+
+    // A sizes call with flag 0 whose carrier brings `address`.
+    standin::CallOutcome sizesCallAt(uintptr_t address, mxArray** vector) {
+        const mxArray* empty = standin::makeArray(ArrayClass::doubleClass, 0, 0);
+        return sizesCall(1, {empty, carrierAt(address), empty, standin::makeScalar(0.0)}, vector);
     }
 };
 
@@ -434,12 +448,6 @@ TEST_F(MalformedCall, ACarrierWithoutDoubleDataOrColumnsOrAddressBringsNoRecord)
 
 // ---- Addresses that cannot hold a record, and names that end where memory does --------------
 
-mxArray* carrierAt(uintptr_t address) {
-    const double column[2] = {static_cast<double>(static_cast<int32_t>(static_cast<uint32_t>(address))),
-                              static_cast<double>(recordVersion)};
-    return standin::makeColumn(column, 2);
-}
-
 // A copy of a well-formed host record (its own name, its own root) at `at`, aligned or not.
 uintptr_t placeRecord(unsigned char* at, const standin::HostRecord& host) {
     std::memcpy(at, host.record, sizeof(BlockRecord));
@@ -498,9 +506,7 @@ TEST_F(MalformedCall, AnAddressThatCannotHoldARecordBringsNone) {
         unsigned char* pages = standin::makePages(2);
         const uintptr_t address = c.place(pages, host);
         mxArray* vector = nullptr;
-        const mxArray* empty = standin::makeArray(ArrayClass::doubleClass, 0, 0);
-        const standin::CallOutcome outcome =
-            sizesCall(1, {empty, carrierAt(address), empty, standin::makeScalar(0.0)}, &vector);
+        const standin::CallOutcome outcome = sizesCallAt(address, &vector);
 
         EXPECT_FALSE(outcome.raisedError) << outcome.message;
         ASSERT_NE(vector, nullptr);
@@ -512,6 +518,50 @@ TEST_F(MalformedCall, AnAddressThatCannotHoldARecordBringsNone) {
             EXPECT_EQ(record->sizes[sizesWordRecordVersion], 5200229u);
         }
     }
+}
+
+// The lowest address a host record may have: 64 KiB, the first address Windows ever maps and
+// the lowest Linux maps by default. Only where the system lets this process map pages there.
+std::string whyNoPagesAt(uintptr_t address) {
+    std::string why = "the system maps no page at " + std::to_string(address) + " for this process";
+#if !defined(_WIN32)
+    if (FILE* setting = std::fopen("/proc/sys/vm/mmap_min_addr", "r")) {
+        unsigned long lowest = 0;
+        if (std::fscanf(setting, "%lu", &lowest) == 1) why += " (vm.mmap_min_addr is " + std::to_string(lowest) + ")";
+        std::fclose(setting);
+    }
+#endif
+    return why + "; the edge of the address check is not tested here";
+}
+
+constexpr uintptr_t lowestRecordAddress = 0x10000;
+
+TEST_F(MalformedCall, ARecordAtExactly64KiBIsTaken) {
+    unsigned char* page = standin::makePagesAt(lowestRecordAddress, 1);
+    if (page == nullptr) GTEST_SKIP() << whyNoPagesAt(lowestRecordAddress);
+    const uintptr_t address = placeRecord(page, host);
+    ASSERT_EQ(address, lowestRecordAddress);
+    mxArray* vector = nullptr;
+    const standin::CallOutcome outcome = sizesCallAt(address, &vector);
+    EXPECT_FALSE(outcome.raisedError) << outcome.message;
+    EXPECT_EQ(standin::allocationCount(), 0u) << "no stand-alone record";
+    const BlockRecord* record = reinterpret_cast<const BlockRecord*>(address);
+    EXPECT_NE(record->sizesMethod, nullptr) << "the record is set up";
+    EXPECT_EQ(record->sizes[sizesWordRecordVersion], 5200229u);
+}
+
+TEST_F(MalformedCall, ARecordAWordBelow64KiBIsNotTakenWhereverItLies) {
+    // Two pages, so that the record's every byte can be read and written.
+    unsigned char* pages = standin::makePagesAt(lowestRecordAddress - standin::pageBytes, 2);
+    if (pages == nullptr) GTEST_SKIP() << whyNoPagesAt(lowestRecordAddress - standin::pageBytes);
+    const uintptr_t address = placeRecord(pages + standin::pageBytes - 4, host);
+    ASSERT_EQ(address, lowestRecordAddress - 4);
+    const std::vector<unsigned char> before(pages, pages + 2 * standin::pageBytes);
+    mxArray* vector = nullptr;
+    const standin::CallOutcome outcome = sizesCallAt(address, &vector);
+    EXPECT_FALSE(outcome.raisedError) << outcome.message;
+    EXPECT_EQ(standin::allocationCount(), 2u) << "a stand-alone record";
+    EXPECT_EQ(before, std::vector<unsigned char>(pages, pages + 2 * standin::pageBytes)) << "the record is untouched";
 }
 
 // A text of `text` (its NUL included when `withNul`) that ends exactly where a page without
@@ -550,6 +600,9 @@ TEST_F(MalformedCall, ARecordNameIsReadOnlyAsFarAsItCanBeRead) {
              standin::setPageAccess(page, standin::PageAccess::none);
              return reinterpret_cast<const char*>(page); }, ""},
         {"a name at address 1", [] { return reinterpret_cast<const char*>(uintptr_t{1}); }, ""},
+        // Within the copy's limit of the top of memory, which no process can map on either platform.
+        {"a name 16 bytes below the top of memory", [] { return reinterpret_cast<const char*>(~uintptr_t{15}); }, ""},
+        {"a name in the last byte of memory", [] { return reinterpret_cast<const char*>(~uintptr_t{0}); }, ""},
     };
     for (const NameCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -575,13 +628,15 @@ TEST_F(MalformedCall, ARecordNameIsReadOnlyAsFarAsItCanBeRead) {
     }
 }
 
+// On a stack full of letters: the name shown is empty whatever the stack held before.
 TEST_F(MalformedCall, AHostRecordWithoutNameIsANameMismatchWithAnEmptyName) {
     host.record->blockName = nullptr;
     const RecordBytes before = snapshot(host);
-    mxArray* vector = nullptr;
+    mxArray* leftSlots[2] = {nullptr, nullptr};
     const mxArray* empty = standin::makeArray(ArrayClass::doubleClass, 0, 0);
-    const standin::CallOutcome outcome =
-        sizesCall(1, {empty, standin::makeRecordCarrier(host.record), empty, standin::makeScalar(0.0)}, &vector);
+    const mxArray* rightArgs[4] = {empty, standin::makeRecordCarrier(host.record), empty, standin::makeScalar(0.0)};
+    const standin::CallOutcome outcome = standin::callModule(entryOnFilledStack(), 1, leftSlots, 4, rightArgs);
+    const mxArray* vector = leftSlots[0];
     EXPECT_TRUE(outcome.raisedError);
     EXPECT_STREQ(outcome.message,
                  "S-function name mismatch. Name in source is \"#define S_FUNCTION_NAME quorvane_sfun_autodoc\", "

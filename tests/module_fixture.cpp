@@ -27,6 +27,24 @@ MexEntryPoint entryPoint() {
 }
 
 namespace {
+
+// Its frame lies right below its caller's, where the frames of the caller's next call will lie.
+__attribute__((noinline)) void fillStackBelowCaller() {
+    volatile unsigned char area[16384];
+    for (size_t i = 0; i < sizeof area; ++i) area[i] = stackFillByte;
+}
+
+void QV_CDECL callOnFilledStack(int leftCount, mxArray* leftSlots[], int rightCount, const mxArray* rightArgs[]) {
+    const MexEntryPoint entry = entryPoint();  // asked first: its frame would take some of the fill
+    fillStackBelowCaller();
+    entry(leftCount, leftSlots, rightCount, rightArgs);
+}
+
+}  // namespace
+
+MexEntryPoint entryOnFilledStack() { return &callOnFilledStack; }
+
+namespace {
 std::vector<unsigned char> bytesOf(const void* p, size_t n) {
     const auto* b = static_cast<const unsigned char*>(p);
     return std::vector<unsigned char>(b, b + n);
@@ -52,7 +70,9 @@ standin::CallOutcome ModuleTest::methodCall(BlockRecord* record, double flag) {
     mxArray* leftSlots[3] = {nullptr, reinterpret_cast<mxArray*>(record), nullptr};
     const mxArray* empty = standin::makeArray(standin::ArrayClass::doubleClass, 0, 0);
     const mxArray* rightArgs[4] = {empty, empty, empty, standin::makeScalar(flag)};
-    return standin::callModule(entryPoint(), -1, leftSlots, 4, rightArgs);
+    const standin::CallOutcome outcome = standin::callModule(entryPoint(), -1, leftSlots, 4, rightArgs);
+    EXPECT_TRUE(standin::dataGuardsIntact()) << "the call wrote past the data of an array";
+    return outcome;
 }
 
 standin::CallOutcome ModuleTest::sizesCall(int leftCount, std::vector<const mxArray*> rightArgs, mxArray** vector) {
@@ -60,6 +80,7 @@ standin::CallOutcome ModuleTest::sizesCall(int leftCount, std::vector<const mxAr
     standin::CallOutcome outcome = standin::callModule(entryPoint(), leftCount, leftSlots,
                                                        static_cast<int>(rightArgs.size()), rightArgs.data());
     if (vector != nullptr) *vector = leftSlots[0];
+    EXPECT_TRUE(standin::dataGuardsIntact()) << "the call wrote past the data of an array";
     return outcome;
 }
 

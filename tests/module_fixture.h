@@ -15,6 +15,11 @@ namespace moduletest {
 
 MexEntryPoint entryPoint();  // the built module's _mexFunction
 
+// The same entry, called on a stack whose bytes below the caller all hold stackFillByte, so
+// that whatever a call shows of stack memory it did not write itself shows as that byte.
+constexpr unsigned char stackFillByte = 'S';
+MexEntryPoint entryOnFilledStack();
+
 // Every byte of a host record and its side records, to show what a call changed.
 struct RecordBytes {
     std::vector<unsigned char> record, modelInfo, portMethods, sampleTimes, offsetTimes;
@@ -27,7 +32,10 @@ std::vector<size_t> changedRecordBytes(const RecordBytes& before, const RecordBy
 class ModuleTest : public ::testing::Test {
 protected:
     void SetUp() override { standin::reset(); }
-    void TearDown() override { standin::reset(); }
+    void TearDown() override {
+        EXPECT_TRUE(standin::dataGuardsIntact()) << "a call wrote past the data of an array";
+        standin::reset();
+    }
 
     // A host method call: left-hand count -1, the record in slot 2, the flag as argument 4.
     standin::CallOutcome methodCall(BlockRecord* record, double flag);

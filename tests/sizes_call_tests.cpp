@@ -1,12 +1,5 @@
 // Sizes calls on the built module: command-line calls on a stand-alone record, host sizes calls
 // on a host record, and every check with its message, in order, before anything is written.
-#if defined(_WIN32)
-#define NOMINMAX
-#include <windows.h>
-#else
-#include <sys/mman.h>
-#endif
-
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -549,15 +542,9 @@ TEST_F(HostSizesCall, TheLongestNameThatFitsGivesTheWholeMessageAndOneMoreIsCut)
 
 TEST_F(HostSizesCall, AnAddressWithItsTopBitSetArrivesAsANegativeNumber) {
     // Put a copy of the host record above 2 GiB, where its address reads negative as int32.
-#if defined(_WIN32)
-    void* high = VirtualAlloc(reinterpret_cast<void*>(0xA0000000u), 4096, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+    unsigned char* high = standin::makePagesAt(0xA0000000u, 1);
     if (high == nullptr) GTEST_SKIP() << "no memory above 2 GiB";
-#else
-    void* high = mmap(reinterpret_cast<void*>(0xA0000000u), 4096, PROT_READ | PROT_WRITE,
-                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
-    if (high == MAP_FAILED || reinterpret_cast<uintptr_t>(high) < 0x80000000u) GTEST_SKIP() << "no memory above 2 GiB";
-#endif
-    auto* record = static_cast<BlockRecord*>(high);
+    auto* record = reinterpret_cast<BlockRecord*>(high);
     std::memcpy(record, host.record, sizeof(BlockRecord));
     record->root = record;
     const mxArray* carrier = standin::makeRecordCarrier(record);
@@ -569,11 +556,6 @@ TEST_F(HostSizesCall, AnAddressWithItsTopBitSetArrivesAsANegativeNumber) {
     EXPECT_EQ(record->sizes[sizesWordRecordVersion], 5200229u);
     EXPECT_EQ(record->terminateMethod != nullptr, true);
     EXPECT_EQ(elementsOf(vector)[23], options);
-#if defined(_WIN32)
-    VirtualFree(high, 0, MEM_RELEASE);
-#else
-    munmap(high, 4096);
-#endif
 }
 
 // ---- The host's error routine, whichever way it leaves the module ------------------------------

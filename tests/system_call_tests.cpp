@@ -1,17 +1,20 @@
 // The system calls of the Linux module file, seen from outside: a child process whose kernel
 // filter refuses them runs calls through the built module. A method call and a command-line
 // sizes call make none of them; a host sizes call still takes a host record where the kernel
-// refuses process_vm_readv (the module asks futex alone), and takes none where futex is refused
-// too, rather than read memory it could not ask about.
+// refuses process_vm_readv (the module asks futex alone, and a tracer sees it tell futex to
+// wait no time at all), and takes none where futex is refused too, rather than read memory it
+// could not ask about.
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <sys/prctl.h>
+#include <sys/ptrace.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <valgrind/valgrind.h>
 
 #include <cstddef>
 #include <functional>
+#include <string>
 
 #include "module_fixture.h"
 
@@ -23,6 +26,8 @@ constexpr unsigned systemCallGettid = 224;
 constexpr unsigned systemCallFutex = 240;
 constexpr unsigned systemCallProcessVmReadv = 347;
 constexpr unsigned errorNotPermitted = 1;
+constexpr uint64_t futexWait = 0;
+constexpr uint64_t futexCommandMask = 0x7F;  // without FUTEX_PRIVATE_FLAG and FUTEX_CLOCK_REALTIME
 
 // Every listed system call gets `action`; everything else is allowed.
 void refuse(std::initializer_list<unsigned> calls, unsigned action) {
@@ -36,6 +41,8 @@ void refuse(std::initializer_list<unsigned> calls, unsigned action) {
     if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) != 0) _exit(90);
 }
 
+int exitStatus(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
+
 // Runs `body` in a child process under the filter and gives its exit status: what `body`
 // returns, or 128 + the signal that ended it.
 int inFilteredChild(std::initializer_list<unsigned> calls, unsigned action, const std::function<int()>& body) {
@@ -47,7 +54,58 @@ int inFilteredChild(std::initializer_list<unsigned> calls, unsigned action, cons
     }
     int status = 0;
     waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return exitStatus(status);
+}
+
+// The futex waits a child asked for on one word, as its tracer saw them.
+struct WaitsOnWord {
+    int status = 0;       // the child's exit status, as inFilteredChild gives it
+    bool traced = false;  // false where this process may not trace its child
+    int waits = 0;        // FUTEX_WAIT on the word
+    int waitsWithTime = 0;  // of them, those not told to wait no time at all
+};
+
+// The same, with this process tracing the child's system calls and looking at every FUTEX_WAIT
+// on the word at `word`: the time it may wait, which i386 passes as two 32-bit words.
+WaitsOnWord inTracedChild(std::initializer_list<unsigned> calls, unsigned action, uintptr_t word,
+                          const std::function<int()>& body) {
+    entryPoint();
+    const pid_t child = fork();
+    if (child == 0) {
+        if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) == 0) raise(SIGSTOP);
+        refuse(calls, action);
+        _exit(body());
+    }
+    WaitsOnWord seen;
+    int status = 0;
+    waitpid(child, &status, 0);
+    seen.traced = WIFSTOPPED(status);
+    if (seen.traced) {  // at its SIGSTOP, which is not delivered
+        ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+        ptrace(PTRACE_SYSCALL, child, nullptr, 0);
+        waitpid(child, &status, 0);
+    }
+    while (WIFSTOPPED(status)) {
+        int signal = WSTOPSIG(status);
+        if (signal == (SIGTRAP | 0x80)) {  // a system call: nothing to deliver
+            signal = 0;
+            __ptrace_syscall_info info{};
+            const bool entry = ptrace(PTRACE_GET_SYSCALL_INFO, child, sizeof info, &info) > 0 &&
+                               info.op == PTRACE_SYSCALL_INFO_ENTRY;
+            if (entry && info.entry.nr == systemCallFutex && (info.entry.args[1] & futexCommandMask) == futexWait &&
+                info.entry.args[0] == word) {
+                ++seen.waits;
+                const auto timeout = static_cast<uintptr_t>(info.entry.args[3]);
+                const bool noTime = timeout != 0 && ptrace(PTRACE_PEEKDATA, child, timeout, nullptr) == 0 &&
+                                    ptrace(PTRACE_PEEKDATA, child, timeout + 4, nullptr) == 0;
+                if (!noTime) ++seen.waitsWithTime;
+            }
+        }
+        ptrace(PTRACE_SYSCALL, child, nullptr, signal);
+        waitpid(child, &status, 0);
+    }
+    seen.status = exitStatus(status);
+    return seen;
 }
 
 class SystemCalls : public ModuleTest {
@@ -58,11 +116,20 @@ protected:
     }
 
     // A host sizes call on a fresh host record: 1 when the record was set up, 0 when the call
-    // completed as a command-line call, 2 when it failed.
-    int hostSizesCall() {
-        standin::HostRecord host = standin::makeHostRecord();
+    // completed as a command-line call, 2 when it failed with the name mismatch for `name`, 3
+    // when it failed otherwise.
+    int hostSizesCall(const char* name = "quorvane_sfun_autodoc") { return hostSizesCall(standin::makeHostRecord(name)); }
+    int hostSizesCall(const standin::HostRecord& host) {
+        const char* name = host.name;
         const mxArray* empty = standin::makeArray(standin::ArrayClass::doubleClass, 0, 0);
-        if (sizesCall(1, {empty, standin::makeRecordCarrier(host.record), empty, standin::makeScalar(0.0)}).raisedError) return 2;
+        const standin::CallOutcome outcome =
+            sizesCall(1, {empty, standin::makeRecordCarrier(host.record), empty, standin::makeScalar(0.0)});
+        if (outcome.raisedError) {
+            const std::string mismatch = std::string("S-function name mismatch. Name in source is \"#define "
+                                                     "S_FUNCTION_NAME quorvane_sfun_autodoc\", whereas name of the "
+                                                     "S-function MEX file is \"") + name + "\". The source needs to be updated";
+            return outcome.message == mismatch ? 2 : 3;
+        }
         return host.record->sizesMethod != nullptr ? 1 : 0;
     }
 };
@@ -96,6 +163,18 @@ TEST_F(SystemCalls, WhereProcessVmReadvIsRefusedFutexAnswersAlone) {
     EXPECT_EQ(inFilteredChild({systemCallProcessVmReadv}, SECCOMP_RET_ERRNO | errorNotPermitted,
                               [this] { return hostSizesCall(); }),
               1);
+}
+
+// FUTEX_WAIT reads a name's first word by comparing it with 0, and waits while the two are
+// equal: for an empty name it must be told to wait no time at all.
+TEST_F(SystemCalls, WhereProcessVmReadvIsRefusedAnEmptyNameIsAskedAboutWithoutWaiting) {
+    const standin::HostRecord host = standin::makeHostRecord("");
+    const WaitsOnWord run = inTracedChild({systemCallProcessVmReadv}, SECCOMP_RET_ERRNO | errorNotPermitted,
+                                          reinterpret_cast<uintptr_t>(host.name), [&] { return hostSizesCall(host); });
+    EXPECT_EQ(run.status, 2) << "the name-mismatch message with the empty name";
+    if (!run.traced) GTEST_SKIP() << "this process may not trace its child: the time futex was given is not seen";
+    EXPECT_GE(run.waits, 1) << "futex was asked about the name";
+    EXPECT_EQ(run.waitsWithTime, 0);
 }
 
 TEST_F(SystemCalls, WhereNothingCanBeAskedNoRecordIsTaken) {

@@ -49,18 +49,114 @@ function [v, message] = sizesCall(args, nout)
   end
 end
 
-% '' when the call answered as expected; otherwise what it answered instead. expected is either
-% 'vector' or the kind of message.
+% The process's own map at this moment: one row per mapping, its start and end; with
+% `withNames` also its access ("rw-p") and its path or name ("[heap]"; '' when anonymous). The
+% text is parsed again only when it changed.
+function map = memoryMap(withNames)
+  persistent lastText lastMap;
+  text = fileread('/proc/self/maps');
+  if ~strcmp(text, lastText)
+    bounds = sscanf(text, '%x-%x %*[^\n]');
+    lastMap = struct('start', bounds(1:2:end), 'end', bounds(2:2:end), 'access', {{}}, 'name', {{}});
+    lastText = text;
+  end
+  if withNames && isempty(lastMap.access)
+    rows = regexp(text, '^\S+ (\S+) \S+ \S+ \S+ *([^\n]*)$', 'tokens', 'lineanchors');
+    rows = vertcat(rows{:});
+    lastMap.access = rows(:, 1);
+    lastMap.name = rows(:, 2);
+  end
+  map = lastMap;
+end
+
+% The mappings that hold any of the bytes a record at `address` would have, as text.
+function text = mappingsAt(map, address)
+  text = sprintf('%x-%x ', [map.start, map.end](map.start < address + 520 & map.end > address, :).');
+end
+
+% An address for a record, picked from the map: 'nothing' in the middle of the widest gap
+% between two mappings; 'running out' 260 bytes before the end of a writable mapping that a gap
+% of a page or more follows (not the heap, which grows into it); 'read-only' in the module
+% file's own read-only data. Empty when the map has no such place.
+function address = pickAddress(kind, map)
+  address = [];
+  gaps = map.start(2:end) - map.end(1:end - 1);
+  switch kind
+    case 'nothing'
+      [width, k] = max(gaps);
+      if width >= 3 * 4096
+        address = map.end(k) + floor(width / 2 / 4096) * 4096;
+      end
+    case 'running out'
+      writable = cellfun(@(access) access(2) == 'w', map.access(1:end - 1));
+      k = find(gaps >= 4096 & writable & ~strcmp(map.name(1:end - 1), '[heap]'), 1);
+      address = map.end(k) - 260;
+    case 'read-only'
+      ours = ~cellfun(@isempty, regexp(map.name, '/quorvane_sfun_autodoc\.mex$'));
+      k = find(strcmp(map.access, 'r--p') & ours & map.end - map.start >= 520, 1);
+      address = map.start(k);
+  end
+end
+
+% A call whose carrier brings an address picked from the map right before it. The map is read
+% again after the call: if Octave mapped or released memory at the record's bytes meanwhile
+% (the mappings there changed), the answer tells nothing and the call is made again at a new
+% pick.
+function [v, message, where] = pickedCall(picked, nout)
+  v = [];
+  message = '';
+  for attempt = 1:5
+    map = memoryMap(~strcmp(picked.kind, 'nothing'));
+    address = pickAddress(picked.kind, map);
+    if isempty(address)
+      where = ['(the map has no place for a record "' picked.kind '")'];
+      message = where;
+      return;
+    end
+    where = sprintf('(0x%x: %s)', address, mappingsAt(map, address));
+    [v, message] = sizesCall(withCarrier(picked.carrier(address - (address >= 2^31) * 2^32), 0), nout);
+    if strcmp(mappingsAt(map, address), mappingsAt(memoryMap(false), address))
+      return;
+    end
+  end
+  where = [where ' (the map kept changing there)'];
+end
+
+function problem = vectorProblem(v, message)
+  problem = '';
+  if ~isempty(message)
+    problem = sprintf('error "%s" instead of the vector', message);
+  elseif ~(isa(v, 'double') && isreal(v) && ~issparse(v) && isequal(size(v), [38 1]) ...
+           && isequal(v, expectedVector()))
+    problem = sprintf('a %s %s of size %s instead of the vector: %s', class(v), ...
+                      ifelse(isreal(v), 'real', 'complex'), mat2str(size(v)), mat2str(v(:).'));
+  end
+end
+
+% '' when the call answered as expected; otherwise what it answered instead. expected is
+% 'vector', the kind of message, or 'vector or mismatch' for a carrier of an address whose
+% content the case cannot know: the module finds memory there that it may read and write and
+% no record of its name in it, or it finds none, and either is sound as long as the host lives
+% on. args is the argument list, or a struct for a carrier whose address is picked from the
+% map at the time of the call (kind: as pickAddress takes it; carrier: the address as a
+% double to the second argument).
 function problem = checkCall(args, nout, expected)
-  [v, message] = sizesCall(args, nout);
+  where = '';
+  if isstruct(args)
+    [v, message, where] = pickedCall(args, nout);
+  else
+    [v, message] = sizesCall(args, nout);
+  end
   problem = '';
   if strcmp(expected, 'vector')
-    if ~isempty(message)
-      problem = sprintf('error "%s" instead of the vector', message);
-    elseif ~(isa(v, 'double') && isreal(v) && ~issparse(v) && isequal(size(v), [38 1]) ...
-             && isequal(v, expectedVector()))
-      problem = sprintf('a %s %s of size %s instead of the vector: %s', class(v), ...
-                        ifelse(isreal(v), 'real', 'complex'), mat2str(size(v)), mat2str(v(:).'));
+    problem = vectorProblem(v, message);
+  elseif strcmp(expected, 'vector or mismatch')
+    mismatch = ['quorvane_sfun_autodoc: S-function name mismatch. Name in source is "#define ' ...
+                'S_FUNCTION_NAME quorvane_sfun_autodoc", whereas name of the S-function MEX file is "'];
+    if ~isempty(message) && ~strncmp(message, mismatch, numel(mismatch))
+      problem = sprintf('"%s" instead of the vector or the name-mismatch message', message);
+    elseif isempty(message)
+      problem = vectorProblem(v, message);
     end
   else
     want = expectedMessage(expected);
@@ -69,6 +165,9 @@ function problem = checkCall(args, nout, expected)
     elseif ~strcmp(message, want)
       problem = sprintf('"%s" instead of "%s"', message, want);
     end
+  end
+  if ~isempty(problem) && ~isempty(where)
+    problem = [problem ' ' where];
   end
 end
 
@@ -183,20 +282,18 @@ for k = 1:numel(zeroFlags)
 end
 groups(end + 1, :) = {'flag 0 of every class', withNouts(cases, [0 1])};
 
-% Second arguments that bring no host record: addresses where no record can be, version tags
-% that do not match, shapes and classes other than a dense two-row double.
+% Second arguments that bring no host record: addresses where no process has memory (the first
+% 64 KiB, the last page of a 32-bit process) or that no record can have (unaligned, or one whose
+% bytes would pass the top of memory), version tags that do not match, shapes and classes other
+% than a dense two-row double. Where the address does not matter it is 1e6.
 carriers = {
   '[1;5200229]',              [1; 5200229]
   '[4096;5200229]',           [4096; 5200229]
-  '[1e6;5200229]',            [1e6; 5200229]
   '[0;5200229]',              [0; 5200229]
+  '[65532;5200229]',          [65532; 5200229]
   '[-4;5200229]',             [-4; 5200229]
-  '[2^31-4;5200229]',         [2^31 - 4; 5200229]
-  '[65536;5200229]',          [65536; 5200229]
+  '[-4096;5200229]',          [-4096; 5200229]
   '[65538;5200229]',          [65538; 5200229]
-  '[-65536;5200229]',         [-65536; 5200229]
-  '[1e6+0.5;5200229]',        [1e6 + 0.5; 5200229]
-  '[1e6 1e6;5200229 5200229]', [1e6 1e6; 5200229 5200229]
   '[1e6;5200229.5]',          [1e6; 5200229.5]
   '[1e6;5200228]',            [1e6; 5200228]
   '[1e6;NaN]',                [1e6; NaN]
@@ -212,7 +309,6 @@ carriers = {
   'sparse([4;5200229])',      sparse([4; 5200229])
   'sparse([1e6;5200229])',    sparse([1e6; 5200229])
   'sparse(zeros(2,0))',       sparse(zeros(2, 0))
-  'complex([1e6;5200229],1)', complex([1e6; 5200229], [1; 1])
   '''ab''''',                 'ab'''
   'true(2,1)',                true(2, 1)
   '{1;2}',                    {1; 2}
@@ -225,10 +321,59 @@ for k = 1:size(carriers, 1)
 end
 groups(end + 1, :) = {'no host record', withNouts(cases, [0 1])};
 
+% Addresses picked from the process's own map at the time of each call, where no record can be
+% taken: nothing mapped there, in each form in which the module reads an address (a two-row
+% column, two columns, a fraction it drops, complex); a record that runs out of mapped memory;
+% one in read-only memory.
+forms = {
+  '[A;5200229]',                @(a) [a; 5200229]
+  '[A A;5200229 5200229]',      @(a) [a a; 5200229 5200229]
+  '[A+0.5;5200229]',            @(a) [a + 0.5 * sign(a); 5200229]
+  'complex([A;5200229],1)',     @(a) complex([a; 5200229], [1; 1])
+};
+cases = {};
+for f = 1:size(forms, 1)
+  cases(end + 1, :) = {sprintf('second argument %s, A where nothing is mapped', forms{f, 1}), ...
+                       struct('kind', 'nothing', 'carrier', forms{f, 2}), 'vector'};
+end
+for kind = {'running out', 'read-only'}
+  cases(end + 1, :) = {sprintf('second argument %s, A where a record is %s', forms{1, 1}, kind{1}), ...
+                       struct('kind', kind{1}, 'carrier', forms{1, 2}), 'vector'};
+end
+groups(end + 1, :) = {'no host record at addresses from the map', withNouts(cases, [0 1])};
+
+% Fixed addresses whose memory the script cannot know (a 32-bit process may have its stack at
+% 0xFFFF0000, its heap or a library at the others): each sound answer is accepted, and the host
+% must live on. Not under memcheck (QV_OCTAVE_MEMCHECK=1), which would report reads of memory
+% that Octave's process may read but valgrind holds unaddressable (its stack below the stack
+% pointer).
+unknown = {
+  '[65536;5200229]',          [65536; 5200229]
+  '[1e6;5200229]',            [1e6; 5200229]
+  '[2^31-4;5200229]',         [2^31 - 4; 5200229]
+  '[-65536;5200229]',         [-65536; 5200229]
+  '[1e6+0.5;5200229]',        [1e6 + 0.5; 5200229]
+  '[1e6 1e6;5200229 5200229]', [1e6 1e6; 5200229 5200229]
+  'complex([1e6;5200229],1)', complex([1e6; 5200229], [1; 1])
+};
+underMemcheck = strcmp(getenv('QV_OCTAVE_MEMCHECK'), '1');
+if ~underMemcheck
+  cases = cell(size(unknown, 1), 3);
+  for k = 1:size(unknown, 1)
+    cases(k, :) = {['second argument ' unknown{k, 1}], withCarrier(unknown{k, 2}, 0), 'vector or mismatch'};
+  end
+  groups(end + 1, :) = {'fixed addresses of unknown memory', withNouts(cases, [0 1])};
+end
+
 % Many calls in one process: the cases of all groups above, valid and failing mixed, each with
 % one of its left-hand counts in turn, each answer checked. QV_OCTAVE_ROUNDS sets how many
 % (3000 unless given; a run under memcheck takes fewer, each case still comes at least once).
+% Under memcheck without the addresses from the map, each of whose reads of the map takes a
+% good part of a second there.
 mixed = vertcat(groups{:, 2});
+if underMemcheck
+  mixed = mixed(~cellfun(@isstruct, mixed(:, 2)), :);
+end
 rounds = str2double(getenv('QV_OCTAVE_ROUNDS'));
 if isnan(rounds)
   rounds = 3000;

@@ -9,6 +9,8 @@
 #       dynamic symbol is _mexFunction, which needs no library and leaves undefined (other than
 #       weakly) only calls of our lists.
 set -euo pipefail
+# The lists below are compared as sorted text, in one order whatever the machine's locale.
+export LC_ALL=C
 
 if [ $# -ne 3 ]; then
   echo "usage: $0 pe OBJDUMP FILE | elf NM FILE" >&2

@@ -37,9 +37,12 @@ fi
 start=$(date +%s)
 set +e
 # Fewer mixed calls under memcheck (Octave's interpreter is slow there): enough for each case of
-# the script to come more than once. Octave unloads the module before it exits; memcheck keeps
-# its symbols so that every frame in it still names the module file.
-(cd "$work" && QV_OCTAVE_ROUNDS=500 valgrind --tool=memcheck --num-callers=40 --keep-debuginfo=yes \
+# the script to come more than once. QV_OCTAVE_MEMCHECK leaves out the carriers of fixed
+# addresses whose memory the script cannot know: where the module finds memory that the kernel
+# lets it read but valgrind holds unaddressable (Octave's stack below its pointer), memcheck
+# would report the module's sound reads. Octave unloads the module before it exits; memcheck
+# keeps its symbols so that every frame in it still names the module file.
+(cd "$work" && QV_OCTAVE_ROUNDS=500 QV_OCTAVE_MEMCHECK=1 valgrind --tool=memcheck --num-callers=40 --keep-debuginfo=yes \
    --xml=yes --xml-file="$work/memcheck.xml" \
      "${octave[@]}") >"$work/memcheck.out" 2>&1
 memcheckStatus=$?

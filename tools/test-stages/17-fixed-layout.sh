@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# The Linux suite, the Octave stage and the .mexglx's behaviour transcript once more, with address
+# randomisation off (setarch -R). Every process then has the same layout on every run, so a test
+# that leans on where the system maps memory fails every time instead of now and then: the
+# stack of a 32-bit process, for one, then always covers 0xFFFF0000.
+set -uo pipefail
+cd "$(dirname "$0")/../.."
+start=$(date +%s)
+passed=0 failed=0
+
+# count LOG: adds the ctest-style summary line of a run ("N% tests passed, F tests failed out of
+# T") to the totals; a run without one counts as one failed test.
+count() {
+  local summary total bad
+  summary=$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$1" | tail -n 1)
+  if [ -z "$summary" ]; then
+    failed=$((failed + 1))
+    return
+  fi
+  total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$summary")
+  bad=$(sed -E 's/.*passed, ([0-9]+) tests? failed.*/\1/' <<<"$summary")
+  passed=$((passed + total - bad)) failed=$((failed + bad))
+}
+
+# 0x0040000 is ADDR_NO_RANDOMIZE; a sandbox may refuse the personality call that sets it.
+if [ "$(setarch -R cat /proc/self/personality 2>/dev/null)" != 00040000 ]; then
+  echo "fixed layout: setarch -R cannot turn address randomisation off here; none of these runs was made"
+  echo "0% tests passed, 1 tests failed out of 1"
+  exit 1
+fi
+
+log=$(mktemp -d)
+trap 'rm -rf "$log"' EXIT
+cmake --preset linux32 >/dev/null && cmake --build --preset linux32 -j "$(nproc)" >/dev/null || exit 1
+
+echo "fixed layout: the Linux suite"
+setarch -R ctest --preset linux32 -j "$(nproc)" >"$log/linux.log" 2>&1
+status=$?
+grep -E 'tests passed|\*\*\*Failed|Failed  |Not Run|Skipped' "$log/linux.log"
+[ "$status" -eq 0 ] || tail -n 40 "$log/linux.log"
+count "$log/linux.log"
+
+echo "fixed layout: the Octave stage"
+setarch -R bash tools/test-stages/15-octave.sh >"$log/octave.log" 2>&1
+status=$?
+grep -E '^group .*FAIL|^  |^octave: |^memcheck: ' "$log/octave.log"
+[ "$status" -eq 0 ] || tail -n 40 "$log/octave.log"
+count "$log/octave.log"
+
+echo "fixed layout: the transcript of the .mexglx"
+golden=tests/golden/transcript.txt
+qvhost=build/linux32/host_tool/qvhost
+if setarch -R "$qvhost" transcript build/linux32/quorvane_sfun_autodoc.mexglx >"$log/transcript.txt" &&
+   "$qvhost" compare --show 3 "$golden" "$log/transcript.txt" >"$log/transcript.compare"; then
+  echo "fixed layout: the transcript matches $golden"
+  passed=$((passed + 1))
+else
+  echo "FAIL: with randomisation off the .mexglx answers differently from $golden (- golden, + fixed layout):"
+  head -n 100 "$log/transcript.compare"
+  failed=$((failed + 1))
+fi
+
+echo "fixed layout: took $(( $(date +%s) - start )) s"
+total=$((passed + failed))
+echo "$(( 100 * passed / total ))% tests passed, $failed tests failed out of $total"
+[ "$failed" -eq 0 ]
