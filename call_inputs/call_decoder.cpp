@@ -197,14 +197,19 @@ void buildRecord(Input& in, World& w, int i, const HostMethods& methods) {
     auto* recordBytes = reinterpret_cast<unsigned char*>(h.record);
     auto* infoBytes = reinterpret_cast<unsigned char*>(h.modelInfo);
     const int edits = in.u8() % 24;
+    std::vector<uint32_t*> editedWords;
     for (int e = 0; e < edits; ++e) {
         const uint16_t where = in.u16();
         const uint8_t value = in.u8();
         const size_t span = sizeof(BlockRecord) + sizeof(ModelInfo);
         const size_t at = where % span;
-        if (at < sizeof(BlockRecord)) recordBytes[at] = value;
-        else infoBytes[at - sizeof(BlockRecord)] = value;
+        unsigned char* byte = at < sizeof(BlockRecord) ? recordBytes + at : infoBytes + (at - sizeof(BlockRecord));
+        *byte = value;
+        // Both records are made of whole 4-byte words from an aligned start.
+        editedWords.push_back(reinterpret_cast<uint32_t*>(byte - (at % 4)));
     }
+    std::vector<uint32_t> valuesAfterEdits;
+    for (const uint32_t* word : editedWords) valuesAfterEdits.push_back(*word);
     // Whole sizes words, so all-ones and sign bits come up often.
     const int words = in.u8() % 8;
     for (int e = 0; e < words; ++e) {
@@ -229,6 +234,10 @@ void buildRecord(Input& in, World& w, int i, const HostMethods& methods) {
     r.sampleTimes = h.sampleTimes;
     r.offsetTimes = h.offsetTimes;
     installHostMethods(h, in.u16(), methods);
+    // An edited word that a field set since has overwritten is that field's now.
+    for (size_t e = 0; e < editedWords.size(); ++e) {
+        if (*editedWords[e] == valuesAfterEdits[e]) w.editedWords.push_back(valuesAfterEdits[e]);
+    }
 }
 
 }  // namespace
@@ -256,6 +265,7 @@ void layOutNoRecordAddresses(World& w) {
 
 Failure decodeCall(Input& in, World& w, const HostMethods& methods) {
     for (int i = 0; i < recordCount; ++i) w.host[i] = standin::makeHostRecord();
+    w.editedWords.clear();
     layOutNoRecordAddresses(w);
 
     const uint8_t head = in.u8();

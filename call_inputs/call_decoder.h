@@ -62,6 +62,10 @@ struct World {
     std::unique_ptr<const mxArray*[]> rightStore;
     const mxArray** rightArgs;
     std::vector<uint32_t> noRecordAddresses;  // addresses a carrier may bring that hold no record
+    // The words of the host's records (and side records) that arbitrary input bytes changed, as
+    // they stand when the call is made: numbers the input made, which point nowhere in
+    // particular, so that where the process maps memory does not decide what they are called.
+    std::vector<uint32_t> editedWords;
     size_t rightEntries;
     int leftCount, rightCount;
     bool leftSlotsNull, rightArgsNull;

@@ -82,6 +82,7 @@ AddressNamer::AddressNamer(const void* moduleProbe) : moduleBase_(imageBaseOf(mo
 void AddressNamer::clearRegions() {
     regions_.clear();
     methods_.clear();
+    madeNumbers_.clear();
     moduleData_.clear();
     unknown_.clear();
 }
@@ -94,6 +95,8 @@ void AddressNamer::addRegion(const void* start, size_t bytes, const std::string&
 void AddressNamer::addMethod(const void* method, const std::string& name) {
     methods_[reinterpret_cast<uintptr_t>(method)] = name;
 }
+
+void AddressNamer::addMadeNumber(uint32_t value) { madeNumbers_.insert(value); }
 
 const AddressNamer::Region* AddressNamer::regionOf(uintptr_t address) const {
     // The latest region first: a case registers what it adds last.
@@ -120,6 +123,9 @@ std::string AddressNamer::name(const void* address, PointerKind kind) {
     if (value == hostFillWord) return "fill " + hexWord(hostFillWord);
     // Nothing is mapped in the lowest 64 KiB of either platform's process: a plain number.
     if (value < 0x10000) return hexWord(static_cast<uint32_t>(value));
+    // Arbitrary bytes over the host's fill: a number, even where it happens to hit a region or
+    // the module, which lie elsewhere in another process.
+    if (madeNumbers_.count(value) != 0) return hexWord(static_cast<uint32_t>(value)) + " (host fill, edited)";
     if (auto method = methods_.find(value); method != methods_.end()) return "host method " + method->second;
     if (const Region* region = regionOf(value)) {
         const size_t offset = value - region->start;

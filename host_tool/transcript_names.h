@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,8 @@ public:
     void clearRegions();  // at the start of each case
     void addRegion(const void* start, size_t bytes, const std::string& name, bool isText = false);
     void addMethod(const void* method, const std::string& name);
+    // A number the case made from arbitrary bytes, said as the number it is wherever it comes up.
+    void addMadeNumber(uint32_t value);
 
     // A pointer of the given kind. Null is "null", the host fill pattern is said as such.
     std::string name(const void* address, PointerKind kind);
@@ -57,6 +60,7 @@ private:
 
     std::vector<Region> regions_;
     std::map<uintptr_t, std::string> methods_;
+    std::set<uintptr_t> madeNumbers_;
     std::map<uintptr_t, int> moduleMethods_, moduleData_, unknown_;
     const void* moduleBase_ = nullptr;
 };

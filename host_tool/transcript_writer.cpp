@@ -50,6 +50,7 @@ private:
 void CaseWriter::registerHost(Scene& scene) {
     names_.clearRegions();
     for (const auto& [method, name] : hostMethodNames()) names_.addMethod(method, name);
+    for (uint32_t word : scene.world.editedWords) names_.addMadeNumber(word);
     names_.addRegion(callinput::pendingHostText, std::strlen(callinput::pendingHostText) + 1, "host text", true);
     // Copies of a record in pages a carrier may point at that hold none for the module.
     const std::vector<uint32_t>& elsewhere = scene.world.noRecordAddresses;
