@@ -17,8 +17,9 @@ else
   flunk "report.sh: the cases of the committed report, each with its figures" \
     "$(diff <(casesOf benchmarks/report.md) <(casesOf "$scratch/quick/report.md") | tr '\n' ' ')"
 fi
-file "$scratch/quick/sizes-cost.png" | grep -q 'PNG image data' && pass "report.sh: the plot beside it" \
-  || flunk "report.sh: the plot beside it" "$(file "$scratch/quick/sizes-cost.png")"
+# A PNG file starts with its 8-byte signature.
+[ "$(od -An -tx1 -N 8 "$scratch/quick/sizes-cost.png" 2>/dev/null | tr -d ' \n')" = 89504e470d0a1a0a ] \
+  && pass "report.sh: the plot beside it" || flunk "report.sh: the plot beside it" "no PNG file at $scratch/quick/sizes-cost.png"
 [ "$(sha256sum benchmarks/report.md benchmarks/sizes-cost.png)" = "$committed" ] \
   && pass "report.sh: the committed report untouched" || flunk "report.sh: the committed report untouched" "it changed"
 
