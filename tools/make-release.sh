@@ -11,7 +11,10 @@
 # beside it, whose files take the place of OUT_DIR's at the end. An OUT_DIR that holds anything
 # but a release's files is refused (exit code 2) and left alone; a failed build exits 1.
 set -euo pipefail
-[ $# -le 1 ] && [ "${1:-}" != -h ] && [ "${1:-}" != --help ] || { echo "usage: $0 [OUT_DIR]" >&2; exit 2; }
+case "${1:-}" in
+  -h|--help) echo "usage: $0 [OUT_DIR]"; exit 0 ;;
+esac
+[ $# -le 1 ] || { echo "usage: $0 [OUT_DIR]" >&2; exit 2; }
 dest=${1:-}
 [ -z "$dest" ] || [ "${dest:0:1}" = / ] || dest=$(pwd)/$dest
 cd "$(dirname "$0")/.."
@@ -19,11 +22,14 @@ root=$(pwd)
 [ -n "$dest" ] || dest=$root/dist
 dest=$(realpath -m -- "$dest")
 
-# What an OUT_DIR may hold for a release to replace it: the files of a release of this module
-# (whatever an earlier one named them) and what an interrupted run leaves; prints anything else.
+# What an OUT_DIR may hold for a release to replace it: the files of a release of this module and
+# what an interrupted run leaves, by their exact names; prints anything else (a user's file named
+# like the module, say), which makes the folder no release to replace.
 foreignEntries() {
-  find "$1" -mindepth 1 -maxdepth 1 ! \( -type f \( -name MANIFEST -o -name MANIFEST.body \
-    -o -name SHA256SUMS -o -name 'quorvane_sfun_autodoc.*' \) \) -printf '%f\n' | sort | head -n 5
+  find "$1" -mindepth 1 -maxdepth 1 ! \( -type f \( -name MANIFEST -o -name MANIFEST.body -o -name SHA256SUMS \
+    -o -name quorvane_sfun_autodoc.mexw32 -o -name quorvane_sfun_autodoc.mexw32.debug \
+    -o -name quorvane_sfun_autodoc.mexglx -o -name quorvane_sfun_autodoc.mexglx.debug \) \) -printf '%f\n' |
+    LC_ALL=C sort | head -n 5
 }
 refuseUnlessReplaceable() {
   if [ -e "$dest" ] && [ ! -d "$dest" ]; then

@@ -78,7 +78,7 @@ runOn() {
     return
   fi
   QV_MODULE_FILE=$file ctest --test-dir "build/$preset" -L end_to_end -j "$jobs" --output-on-failure >"$log" 2>&1 || status=1
-  grep -E 'tests passed|\*\*\*Failed|Not Run' "$log" || true
+  grep -E 'tests passed|\*\*\*Failed|Not Run| \(Skipped\)$' "$log" || true
   [ "$status" -eq 0 ] || tail -n 60 "$log"
   local summary total bad
   summary=$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1)
