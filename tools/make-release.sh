@@ -22,14 +22,18 @@ root=$(pwd)
 [ -n "$dest" ] || dest=$root/dist
 dest=$(realpath -m -- "$dest")
 
-# What an OUT_DIR may hold for a release to replace it: the files of a release of this module and
-# what an interrupted run leaves, by their exact names; prints anything else (a user's file named
-# like the module, say), which makes the folder no release to replace.
+# What an OUT_DIR may hold for a release to replace it: the files a release of this module makes
+# and what an interrupted run leaves, by their exact names, and the files the SHA256SUMS already
+# there names (an older release's own). Prints anything else (a user's file named like the
+# module, say), which makes the folder no release to replace.
+releaseFileNames=(MANIFEST MANIFEST.body SHA256SUMS quorvane_sfun_autodoc.mexw32 quorvane_sfun_autodoc.mexw32.debug
+                  quorvane_sfun_autodoc.mexglx quorvane_sfun_autodoc.mexglx.debug)
 foreignEntries() {
-  find "$1" -mindepth 1 -maxdepth 1 ! \( -type f \( -name MANIFEST -o -name MANIFEST.body -o -name SHA256SUMS \
-    -o -name quorvane_sfun_autodoc.mexw32 -o -name quorvane_sfun_autodoc.mexw32.debug \
-    -o -name quorvane_sfun_autodoc.mexglx -o -name quorvane_sfun_autodoc.mexglx.debug \) \) -printf '%f\n' |
-    LC_ALL=C sort | head -n 5
+  local entry listed
+  listed=$(printf '%s\n' "${releaseFileNames[@]}"; [ ! -f "$1/SHA256SUMS" ] || cut -d' ' -f3- "$1/SHA256SUMS")
+  find "$1" -mindepth 1 -maxdepth 1 -printf '%y %f\n' | LC_ALL=C sort -k2 | while read -r kind entry; do
+    if [ "$kind" != f ] || ! grep -qxF -- "$entry" <<<"$listed"; then echo "$entry"; fi
+  done | head -n 5
 }
 refuseUnlessReplaceable() {
   if [ -e "$dest" ] && [ ! -d "$dest" ]; then

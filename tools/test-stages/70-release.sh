@@ -33,6 +33,7 @@ cloneAt "$second"
 mkdir "$second/dist"
 cp "$first/dist"/* "$second/dist"/
 echo "a module file an older release held" >"$second/dist/quorvane_sfun_autodoc.mexw64"
+(cd "$second/dist" && sha256sum quorvane_sfun_autodoc.mexw64 >>SHA256SUMS)
 (umask 0002 && makeRelease "$second")
 
 # Every byte of every file, and no file that SHA256SUMS does not name.
