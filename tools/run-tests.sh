@@ -19,8 +19,9 @@ for stage in tools/test-stages/*.sh; do
     bad=$(sed -E 's/.*passed, ([0-9]+) tests? failed.*/\1/' <<<"$summary")
     passed=$((passed + total - bad)); failed=$((failed + bad))
   fi
-  # ctest's list of the tests that did not run: "  21 - Suite.Name (Skipped)".
-  notRun=$(grep -cE '^[[:space:]]*[0-9]+ - .+ \(Skipped\)$' "$logdir/$name.log" || true)
+  # ctest's list of the tests that did not run, "  21 - Suite.Name (Skipped)", each test once
+  # (ctest may show the list twice).
+  notRun=$(grep -E '^[[:space:]]*[0-9]+ - .+ \(Skipped\)$' "$logdir/$name.log" | sort -u | wc -l)
   skipped=$((skipped + notRun)); passed=$((passed - notRun))
   if [ "$status" -ne 0 ]; then broken+=("$name"); [ -z "$summary" ] && failed=$((failed + 1)); fi
 done
