@@ -8,6 +8,7 @@
 # Findings (crash-*, leak-*, oom-*, timeout-* inputs) are kept in fuzz-findings/.
 # Exit codes: 0 no findings, 1 findings (or the fuzzer failed), 2 usage, 3 the fuzzer did not build.
 set -euo pipefail
+caller=$(pwd)  # a relative --keep-corpus is named from here
 cd "$(dirname "$0")/.."
 
 synopsis="usage: tools/fuzz-long.sh [--time SECONDS | --runs N] [--jobs J] [--keep-corpus DIR] [--progress SECONDS]"
@@ -46,7 +47,9 @@ while [ $# -gt 0 ]; do
     --runs) runs=$(count "$option" "$value" 1) ;;
     --jobs) jobs=$(count "$option" "$value" 1) ;;
     --progress) every=$(count "$option" "$value" 0) ;;
-    --keep-corpus) [ -n "$value" ] || fail "--keep-corpus needs a folder"; corpus=$value ;;
+    --keep-corpus) [ -n "$value" ] || fail "--keep-corpus needs a folder"
+      [ "${value:0:1}" = / ] || value=$caller/$value
+      corpus=$value ;;
   esac
 done
 [ -z "$time_limit" ] || [ -z "$runs" ] || fail "give --time or --runs, not both"

@@ -5,8 +5,17 @@
 # on the built .mexglx. The same code gives the same bytes.
 #   bash tools/make-pictures.sh [OUT_DIR]
 set -euo pipefail
+case "${1:-}" in
+  -h|--help) echo "usage: bash tools/make-pictures.sh [OUT_DIR]"; exit 0 ;;
+esac
+[ $# -le 1 ] || { echo "usage: bash tools/make-pictures.sh [OUT_DIR]" >&2; exit 2; }
+# A relative OUT_DIR is named from the caller's folder.
+out=${1:-}
+[ -z "$out" ] || [ "${out:0:1}" = / ] || out=$(pwd)/$out
 cd "$(dirname "$0")/.."
-out=${1:-pictures}
+out=${out:-pictures}
+# Python leaves no byte-code beside the picture maker's modules.
+export PYTHONDONTWRITEBYTECODE=1
 cmake --preset linux32 >/dev/null
 cmake --build --preset linux32 -j "$(nproc)" --target quorvane_sfun_autodoc qvhost record_layout >/dev/null
 work=$(mktemp -d)

@@ -11,7 +11,10 @@
 # beside it, whose files take the place of OUT_DIR's at the end. An OUT_DIR that holds anything
 # but a release's files is refused (exit code 2) and left alone; a failed build exits 1.
 set -euo pipefail
-[ $# -le 1 ] && [ "${1:-}" != -h ] && [ "${1:-}" != --help ] || { echo "usage: $0 [OUT_DIR]" >&2; exit 2; }
+case "${1:-}" in
+  -h|--help) echo "usage: $0 [OUT_DIR]"; exit 0 ;;
+esac
+[ $# -le 1 ] || { echo "usage: $0 [OUT_DIR]" >&2; exit 2; }
 dest=${1:-}
 [ -z "$dest" ] || [ "${dest:0:1}" = / ] || dest=$(pwd)/$dest
 cd "$(dirname "$0")/.."
@@ -19,11 +22,18 @@ root=$(pwd)
 [ -n "$dest" ] || dest=$root/dist
 dest=$(realpath -m -- "$dest")
 
-# What an OUT_DIR may hold for a release to replace it: the files of a release of this module
-# (whatever an earlier one named them) and what an interrupted run leaves; prints anything else.
+# What an OUT_DIR may hold for a release to replace it: the files a release of this module makes
+# and what an interrupted run leaves, by their exact names, and the files the SHA256SUMS already
+# there names (an older release's own). Prints anything else (a user's file named like the
+# module, say), which makes the folder no release to replace.
+releaseFileNames=(MANIFEST MANIFEST.body SHA256SUMS quorvane_sfun_autodoc.mexw32 quorvane_sfun_autodoc.mexw32.debug
+                  quorvane_sfun_autodoc.mexglx quorvane_sfun_autodoc.mexglx.debug)
 foreignEntries() {
-  find "$1" -mindepth 1 -maxdepth 1 ! \( -type f \( -name MANIFEST -o -name MANIFEST.body \
-    -o -name SHA256SUMS -o -name 'quorvane_sfun_autodoc.*' \) \) -printf '%f\n' | sort | head -n 5
+  local entry listed
+  listed=$(printf '%s\n' "${releaseFileNames[@]}"; [ ! -f "$1/SHA256SUMS" ] || cut -d' ' -f3- "$1/SHA256SUMS")
+  find "$1" -mindepth 1 -maxdepth 1 -printf '%y %f\n' | LC_ALL=C sort -k2 | while read -r kind entry; do
+    if [ "$kind" != f ] || ! grep -qxF -- "$entry" <<<"$listed"; then echo "$entry"; fi
+  done | head -n 5
 }
 refuseUnlessReplaceable() {
   if [ -e "$dest" ] && [ ! -d "$dest" ]; then

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Runs every test stage in tools/test-stages in order (each builds what it needs and runs one
-# suite), then prints one total over all of them. Exits non-zero if any stage failed.
+# suite), then prints one total over all of them: passed, skipped (a test that could not run
+# here and said so; ctest counts it among the passed) and failed. Exits non-zero if any stage
+# failed.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 logdir=$(mktemp -d)
-passed=0 failed=0 broken=()
+passed=0 skipped=0 failed=0 broken=()
 for stage in tools/test-stages/*.sh; do
   name=$(basename "$stage" .sh)
   echo "==== test stage: $name"
@@ -17,10 +19,14 @@ for stage in tools/test-stages/*.sh; do
     bad=$(sed -E 's/.*passed, ([0-9]+) tests? failed.*/\1/' <<<"$summary")
     passed=$((passed + total - bad)); failed=$((failed + bad))
   fi
+  # ctest's list of the tests that did not run, "  21 - Suite.Name (Skipped)", each test once
+  # (ctest may show the list twice).
+  notRun=$(grep -E '^[[:space:]]*[0-9]+ - .+ \(Skipped\)$' "$logdir/$name.log" | sort -u | wc -l)
+  skipped=$((skipped + notRun)); passed=$((passed - notRun))
   if [ "$status" -ne 0 ]; then broken+=("$name"); [ -z "$summary" ] && failed=$((failed + 1)); fi
 done
 rm -rf "$logdir"
 echo
 [ ${#broken[@]} -eq 0 ] || echo "failed stages: ${broken[*]}"
-echo "total: $passed passed, $failed failed"
+echo "total: $passed passed, $skipped skipped, $failed failed"
 [ ${#broken[@]} -eq 0 ]

@@ -2,10 +2,12 @@
 # Runs a Windows program of the windows32 build under Wine, headless and without prompts.
 #   tools/wine-run.sh PROGRAM.exe [ARGS...]   run it; its exit status is the program's
 #   tools/wine-run.sh --prepare BUILD_DIR     only create the Wine prefix of that build
-# The prefix lives in a build tree unless WINEPREFIX is set: BUILD/wineprefix, BUILD being the
-# nearest directory above the program that holds a CMakeCache.txt, or this project's windows32
-# build (build/windows32) for a program outside any build tree. It is created once, under a lock
-# (BUILD/wineprefix.lock) so that parallel runs wait for it, and reused afterwards.
+# The prefix lives in a build tree: BUILD/wineprefix, BUILD being the nearest directory above the
+# program that holds a CMakeCache.txt, or this project's windows32 build (build/windows32) for a
+# program outside any build tree. It is created once, under a lock (BUILD/wineprefix.lock) so
+# that parallel runs wait for it, and reused afterwards; one left half made is made again. A
+# prefix the caller names in WINEPREFIX is the caller's: it is used as it is, and never made
+# again or removed here.
 # Before anything is created: a PROGRAM that does not exist exits 127, one that is not a Windows
 # program (no "MZ" header) 126, as a shell answers a command it cannot find or run; usage: 2.
 set -euo pipefail
@@ -21,6 +23,8 @@ buildDirAbove() {
   if [ -f "$dir/CMakeCache.txt" ]; then echo "$dir"; else echo "$project/build/windows32"; fi
 }
 
+ownPrefix=1
+[ -z "${WINEPREFIX:-}" ] || ownPrefix=0
 prepareOnly=0
 if [ "$1" = --prepare ]; then
   [ $# -eq 2 ] || usage
@@ -44,7 +48,7 @@ export WINEARCH=win32
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 unset DISPLAY WAYLAND_DISPLAY
 
-if [ ! -f "$WINEPREFIX/.qv-ready" ]; then
+if [ "$ownPrefix" -eq 1 ] && [ ! -f "$WINEPREFIX/.qv-ready" ]; then
   mkdir -p "$(dirname "$WINEPREFIX")"
   (
     flock 9

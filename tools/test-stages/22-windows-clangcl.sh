@@ -36,6 +36,7 @@ check "memory routines" bash tests/check-memory-routines.sh llvm-objdump-14 "$tr
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 QV_MODULE_FILE=$module ctest --test-dir build/windows32 -L end_to_end -j "$jobs" --output-on-failure >"$log" 2>&1
+grep -E ' \(Skipped\)$' "$log" || true  # for the total of skipped tests
 summary=$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1)
 total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$summary")
 bad=$(sed -E 's/.*passed, ([0-9]+) tests? failed.*/\1/' <<<"$summary")

@@ -33,6 +33,7 @@ cloneAt "$second"
 mkdir "$second/dist"
 cp "$first/dist"/* "$second/dist"/
 echo "a module file an older release held" >"$second/dist/quorvane_sfun_autodoc.mexw64"
+(cd "$second/dist" && sha256sum quorvane_sfun_autodoc.mexw64 >>SHA256SUMS)
 (umask 0002 && makeRelease "$second")
 
 # Every byte of every file, and no file that SHA256SUMS does not name.
@@ -78,7 +79,7 @@ runOn() {
     return
   fi
   QV_MODULE_FILE=$file ctest --test-dir "build/$preset" -L end_to_end -j "$jobs" --output-on-failure >"$log" 2>&1 || status=1
-  grep -E 'tests passed|\*\*\*Failed|Not Run' "$log" || true
+  grep -E 'tests passed|\*\*\*Failed|Not Run| \(Skipped\)$' "$log" || true
   [ "$status" -eq 0 ] || tail -n 60 "$log"
   local summary total bad
   summary=$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1)

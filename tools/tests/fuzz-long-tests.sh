@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # tools/fuzz-long.sh at its edges: every malformed option is refused with one line and exit code 2
-# before anything is built or run; --help exits 0; a run shows progress lines while it goes on.
+# before anything is built or run; --help exits 0; a run shows progress lines while it goes on; a
+# relative --keep-corpus is the caller's folder's.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 fuzzLong=$project/tools/fuzz-long.sh
@@ -37,4 +38,13 @@ progress='^fuzz-long: after [0-9]+ s \(of 8 s\): [0-9]+ executions, corpus [0-9]
 if grep -qE "$progress" <<<"$out"; then pass "fuzz-long, a short run: progress lines"
 else flunk "fuzz-long, a short run: progress lines" "none in: $(head -c 400 <<<"$out")"; fi
 grep -q '^fuzz-long: no findings$' <<<"$out" || flunk "fuzz-long, a short run: its summary" "no 'no findings' line"
+
+# A relative --keep-corpus is named from the caller's folder, and the corpus kept there.
+here=$(mktemp -d -p "$scratch")
+run_in=$here expect "fuzz-long, a relative --keep-corpus" 0 "*" bash "$fuzzLong" --runs 200 --progress 0 --keep-corpus kept
+if [ -n "$(ls -A "$here/kept" 2>/dev/null)" ] && [ ! -e "$project/kept" ]; then
+  pass "fuzz-long, a relative --keep-corpus: kept in the caller's folder"
+else
+  flunk "fuzz-long, a relative --keep-corpus: kept in the caller's folder" "not in $here/kept"
+fi
 finish

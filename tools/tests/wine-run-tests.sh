@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # tools/wine-run.sh at its edges: a program that is missing or not a Windows program fails at once
 # with one line and creates nothing; a program outside any build tree runs without a Wine prefix
-# appearing beside it or in the current folder; git ignores Wine prefixes wherever they are.
+# appearing beside it or in the current folder; a prefix the caller names is never removed; git
+# ignores Wine prefixes wherever they are.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 cd "$project"
@@ -51,6 +52,16 @@ run_in=$here expect "wine-run, a program outside any build tree" 0 "*" bash "$wi
 [[ $out == "qvhost "* ]] || flunk "wine-run, a program outside any build tree: its output" "'$out'"
 unchanged "wine-run, a program outside any build tree: no prefix beside it" "$programDir" "$before"
 unchanged "wine-run, a program outside any build tree: no prefix in the current folder" "$here" ""
+
+# A prefix the caller names is the caller's: what it holds stays, and it is not made again.
+callers=$(mktemp -d -p "$scratch")/prefix
+mkdir -p "$callers" && echo "the caller's" >"$callers/keep-me"
+WINEPREFIX=$callers expect "wine-run, a prefix the caller names" 0 "*" bash "$wineRun" "$project/build/windows32/qvhost.exe" --version
+if [ -f "$callers/keep-me" ] && [ ! -e "$callers/.qv-ready" ]; then
+  pass "wine-run, a prefix the caller names: kept as it was"
+else
+  flunk "wine-run, a prefix the caller names: kept as it was" "$(ls -A "$callers" | tr '\n' ' ')"
+fi
 
 for path in wineprefix wineprefix.lock some/folder/wineprefix some/folder/wineprefix.lock; do
   if git check-ignore -q --no-index "$path"; then pass "git ignores $path"; else flunk "git ignores $path" "not ignored"; fi
