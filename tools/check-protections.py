@@ -333,8 +333,12 @@ def check(path):
 
 
 def main(paths):
+    usage = "usage: " + __doc__.strip().splitlines()[-1].split("    ")[0].strip()
+    if paths in (["-h"], ["--help"]):
+        print(usage)
+        return 0
     if not paths or any(path.startswith("-") for path in paths):
-        print("usage: " + __doc__.strip().splitlines()[-1].split("    ")[0].strip(), file=sys.stderr)
+        print(usage, file=sys.stderr)
         return 2
     missing = 0
     for path in paths:
