@@ -213,14 +213,14 @@ class Elf:
             raise Unreadable("not a 32-bit little-endian ELF file")
         programHeaders, = self.unpack("<I", 28)
         entrySize, count = self.unpack("<HH", 42)
-        # (type, file offset, address, size in the file, flags) of each segment.
+        # (type, file offset, address, size in the file, size in memory, flags) of each segment.
         self.segments = []
         for i in range(count):
-            kind, offset, address, _, fileSize, _, flags = self.unpack("<7I", programHeaders + i * entrySize)
-            self.segments.append((kind, offset, address, fileSize, flags))
+            kind, offset, address, _, fileSize, memorySize, flags = self.unpack("<7I", programHeaders + i * entrySize)
+            self.segments.append((kind, offset, address, fileSize, memorySize, flags))
         self.dynamic = {}
         self.needed = []
-        for kind, offset, _, fileSize, _ in self.segments:
+        for kind, offset, _, fileSize, _, _ in self.segments:
             if kind == PT_DYNAMIC:
                 for at in range(offset, offset + fileSize, 8):
                     tag, value = self.unpack("<iI", at)
@@ -238,17 +238,15 @@ class Elf:
             raise Unreadable(f"cut short: its headers run past its {len(self.data)} bytes")
         return struct.unpack_from(layout, self.data, at)
 
-    def loadSegmentOf(self, address):
-        for kind, offset, start, fileSize, flags in self.segments:
-            if kind == PT_LOAD and start <= address < start + fileSize:
-                return offset, start, flags
-        return None
+    def writable(self, address):
+        return any(kind == PT_LOAD and start <= address < start + memorySize and flags & PF_W
+                   for kind, _, start, _, memorySize, flags in self.segments)
 
     def fileOffset(self, address):
-        segment = self.loadSegmentOf(address)
-        if segment is None:
-            raise Unreadable(f"the dynamic section points at 0x{address:x}, outside its segments")
-        return segment[0] + address - segment[1]
+        for kind, offset, start, fileSize, _, _ in self.segments:
+            if kind == PT_LOAD and start <= address < start + fileSize:
+                return offset + address - start
+        raise Unreadable(f"the dynamic section points at 0x{address:x}, outside its segments")
 
     def string(self, at):
         end = self.data.find(b"\0", at)
@@ -281,8 +279,8 @@ def checkElf(path):
     results.append(("RELRO", relro and bindNow, "GNU_RELRO and BIND_NOW" if relro and bindNow else
                     "no GNU_RELRO segment" if not relro else "no BIND_NOW: entries bound lazily stay writable"))
 
-    stack = [segmentFlags for kind, _, _, _, segmentFlags in elf.segments if kind == PT_GNU_STACK]
-    writableCode = [f"0x{address:x}" for kind, _, address, _, segmentFlags in elf.segments
+    stack = [segmentFlags for kind, _, _, _, _, segmentFlags in elf.segments if kind == PT_GNU_STACK]
+    writableCode = [f"0x{address:x}" for kind, _, address, _, _, segmentFlags in elf.segments
                     if kind == PT_LOAD and segmentFlags & PF_W and segmentFlags & PF_X]
     executableStack = any(segmentFlags & PF_X for segmentFlags in stack)
     nx = bool(stack) and not executableStack and not writableCode
@@ -294,8 +292,7 @@ def checkElf(path):
     problems = ["DT_TEXTREL"] if DT_TEXTREL in elf.dynamic else []
     if flags & DF_TEXTREL:
         problems.append("DF_TEXTREL")
-    readOnly = [target for target in elf.relocationTargets()
-                if not (elf.loadSegmentOf(target) or (0, 0, 0))[2] & PF_W]
+    readOnly = [target for target in elf.relocationTargets() if not elf.writable(target)]
     if readOnly:
         problems.append(f"{len(readOnly)} relocations outside writable segments, at 0x{readOnly[0]:x}")
     results.append(("text", not problems, f"text relocations: {'; '.join(problems)}" if problems else "no text relocations"))
