@@ -78,7 +78,7 @@ cpu=$(sed -n 's/^Run on (\(.*\))$/\1/p' "$work/bench.log" | head -n 1)
   echo
   echo "![sizes-call cost against D](sizes-cost.png)"
   echo
-  echo "Timings are of a shared machine and move by tens of per cent between runs, most for the sizes"
+  echo "Timings are of a virtual machine and move by tens of per cent between runs, most for the sizes"
   echo "calls, whose cost is mostly the host allocator's; the instruction counts do not move."
   if [ -f benchmarks/changes.md ]; then echo; cat benchmarks/changes.md; fi
 } >"$out/report.md"
