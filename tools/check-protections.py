@@ -7,23 +7,34 @@ it carries every protection a platform security review checks for a third-party 
     NX            NX_COMPAT, and no section both writable and executable
     guard         GUARD_CF; a load configuration that says the code is instrumented and holds
                   its table of call targets; the check pointer set and read-only; and no
-                  indirect call in the code that does not first go through the check
+                  indirect call or jump in the code that does not first go through the check,
+                  but those through the import address table and a switch's jump through a
+                  table in read-only data
     SEH           NO_SEH, or a SafeSEH table of handlers in the load configuration
     stack cookie  a cookie in the load configuration, in writable data, holding the default the
                   loader replaces, and read by the code
     load          no TLS directory (no callbacks), and an entry point that only answers TRUE
-  .mexglx (ELF, read with readelf and objdump):
+  .mexglx (32-bit ELF: its program headers and dynamic section as the loader reads them; the
+           code with objdump):
     RELRO         a GNU_RELRO segment and immediate binding (BIND_NOW), so the entries through
                   which the module calls the host are read-only once it is loaded
-    NX            a GNU_STACK segment that is not executable, and no segment both writable and
-                  executable
-    text          no text relocations
-    libraries     no library needed
+    NX            a GNU_STACK segment without execute permission (without one the stack is
+                  executable), and no LOAD segment both writable and executable
+    text          no text relocations: neither DT_TEXTREL nor DF_TEXTREL, and no relocation
+                  that writes outside a writable segment
+    libraries     no NEEDED entry
+    load          no DT_INIT or DT_FINI, and no PREINIT_ARRAY, INIT_ARRAY or FINI_ARRAY with
+                  entries: loading and unloading run none of the module's code
     canary        code that reads the thread's stack canary (%gs:0x14)
+
+  A file that is missing, or is neither PE nor ELF, or whose headers cannot be read, gets one
+  MISSING line naming the problem.
 
   check-protections.py FILE...    one line per protection and file; exit status 1 if any is missing
 """
+import os
 import re
+import struct
 import subprocess
 import sys
 
@@ -43,6 +54,10 @@ DEFAULT_SECURITY_COOKIE = 0xBB40E64E
 ENTRY_ANSWERS_TRUE = bytes.fromhex("b801000000c20c00")
 
 
+class Unreadable(Exception):
+    """A file the check cannot read as a module file: one MISSING line, no protections."""
+
+
 def run(*command):
     return subprocess.run(command, check=True, capture_output=True, text=True, env={"LC_ALL": "C", "PATH": "/usr/bin:/bin"}).stdout
 
@@ -58,10 +73,12 @@ def sectionOf(pe, rva):
     return None
 
 
-def unguardedIndirectCalls(path, checkPointer, importRange):
-    """Indirect calls and jumps through a register or writable memory that no call of the
-    guard's check precedes (since the call before). Jump tables (an absolute table indexed by a
-    register) and calls or jumps through the import address table are not checked by the guard."""
+def unguardedIndirectCalls(path, checkPointer, importRange, readOnly):
+    """Indirect calls and jumps through a register or memory that no call of the guard's check
+    precedes (since the call before). Not checked by the guard, and so let pass: calls and jumps
+    through the import address table, and a switch's jump through a table of its cases in
+    read-only data (an absolute table indexed by a register). A call through a table is
+    never let pass: that is how a table of methods is called."""
     unguarded = []
     armed = False
     pattern = re.compile(r"^\s*([0-9a-f]+):\s+(call|jmp)l?\s+\*(.*)$")
@@ -81,8 +98,10 @@ def unguardedIndirectCalls(path, checkPointer, importRange):
                 continue
             if importRange[0] <= target < importRange[1]:
                 continue
-        elif re.fullmatch(r"(0x[0-9a-f]+)?\(,%e[a-z]{2},4\)", operand):
-            continue  # a jump table
+        else:
+            table = re.fullmatch(r"0x([0-9a-f]+)\(,%e[a-z]{2},4\)", operand)
+            if kind == "jmp" and table and readOnly(int(table.group(1), 16)):
+                continue
         if not armed:
             unguarded.append(f"{kind} *{operand} at 0x{address}")
         armed = False
@@ -91,7 +110,10 @@ def unguardedIndirectCalls(path, checkPointer, importRange):
 
 def checkPe(path):
     results = []
-    pe = pefile.PE(path)
+    try:
+        pe = pefile.PE(path)
+    except pefile.PEFormatError as error:
+        raise Unreadable(f"not a PE file: {error.value}")
     optional = pe.OPTIONAL_HEADER
     characteristics = optional.DllCharacteristics
     base = optional.ImageBase
@@ -130,7 +152,10 @@ def checkPe(path):
         elif holder.Characteristics & SECTION_WRITE:
             problems.append(f"the check pointer lies in the writable section {sectionName(holder)}")
     if not problems:
-        unguarded = unguardedIndirectCalls(path, checkPointer, importRange)
+        def readOnly(address):
+            holder = sectionOf(pe, address - base)
+            return holder is not None and not holder.Characteristics & SECTION_WRITE
+        unguarded = unguardedIndirectCalls(path, checkPointer, importRange, readOnly)
         if unguarded:
             problems.append(f"{len(unguarded)} indirect calls without the check: {', '.join(unguarded[:5])}")
     results.append(("guard", not problems, "; ".join(problems) or
@@ -167,40 +192,157 @@ def checkPe(path):
     return results
 
 
+# ELF, as the loader reads it: the program headers, and the dynamic section that PT_DYNAMIC
+# points at. A 32-bit little-endian file only: program headers of 32 bytes, dynamic entries and
+# REL relocations of 8 bytes, RELA relocations of 12.
+PT_LOAD, PT_DYNAMIC, PT_GNU_STACK, PT_GNU_RELRO = 1, 2, 0x6474E551, 0x6474E552
+PF_X, PF_W = 1, 2
+DT_NEEDED, DT_PLTRELSZ, DT_STRTAB, DT_RELA, DT_RELASZ = 1, 2, 5, 7, 8
+DT_INIT, DT_FINI, DT_REL, DT_RELSZ, DT_PLTREL, DT_TEXTREL, DT_JMPREL, DT_BIND_NOW = 12, 13, 17, 18, 20, 22, 23, 24
+DT_FLAGS, DT_FLAGS_1 = 30, 0x6FFFFFFB
+DF_TEXTREL, DF_BIND_NOW, DF_1_NOW = 0x4, 0x8, 0x1
+# The arrays of functions the loader runs at load and unload: (address tag, size tag, name).
+LOAD_ARRAYS = ((32, 33, "PREINIT_ARRAY"), (25, 27, "INIT_ARRAY"), (26, 28, "FINI_ARRAY"))
+
+
+class Elf:
+    def __init__(self, path):
+        with open(path, "rb") as f:
+            self.data = f.read()
+        if self.unpack("<BB", 4) != (1, 1):
+            raise Unreadable("not a 32-bit little-endian ELF file")
+        programHeaders, = self.unpack("<I", 28)
+        entrySize, count = self.unpack("<HH", 42)
+        # (type, file offset, address, size in the file, size in memory, flags) of each segment.
+        self.segments = []
+        for i in range(count):
+            kind, offset, address, _, fileSize, memorySize, flags = self.unpack("<7I", programHeaders + i * entrySize)
+            self.segments.append((kind, offset, address, fileSize, memorySize, flags))
+        self.dynamic = {}
+        self.needed = []
+        for kind, offset, _, fileSize, _, _ in self.segments:
+            if kind == PT_DYNAMIC:
+                for at in range(offset, offset + fileSize, 8):
+                    tag, value = self.unpack("<iI", at)
+                    if tag == 0:
+                        break
+                    if tag == DT_NEEDED:
+                        self.needed.append(value)
+                    self.dynamic[tag] = value
+        if self.needed:
+            strings = self.fileOffset(self.dynamic.get(DT_STRTAB, 0))
+            self.needed = [self.string(strings + name) for name in self.needed]
+
+    def unpack(self, layout, at):
+        if at < 0 or at + struct.calcsize(layout) > len(self.data):
+            raise Unreadable(f"cut short: its headers run past its {len(self.data)} bytes")
+        return struct.unpack_from(layout, self.data, at)
+
+    def writable(self, address):
+        return any(kind == PT_LOAD and start <= address < start + memorySize and flags & PF_W
+                   for kind, _, start, _, memorySize, flags in self.segments)
+
+    def fileOffset(self, address):
+        for kind, offset, start, fileSize, _, _ in self.segments:
+            if kind == PT_LOAD and start <= address < start + fileSize:
+                return offset + address - start
+        raise Unreadable(f"the dynamic section points at 0x{address:x}, outside its segments")
+
+    def string(self, at):
+        end = self.data.find(b"\0", at)
+        if at >= len(self.data) or end < 0:
+            raise Unreadable("a library name runs past the file's end")
+        return self.data[at:end].decode(errors="replace")
+
+    def relocationTargets(self):
+        """The address each relocation writes, from the REL, RELA and PLT tables."""
+        pltEntry = 12 if self.dynamic.get(DT_PLTREL) == DT_RELA else 8
+        tables = ((DT_REL, DT_RELSZ, 8), (DT_RELA, DT_RELASZ, 12), (DT_JMPREL, DT_PLTRELSZ, pltEntry))
+        targets = []
+        for tableTag, sizeTag, entrySize in tables:
+            if tableTag in self.dynamic:
+                table = self.fileOffset(self.dynamic[tableTag])
+                for at in range(table, table + self.dynamic.get(sizeTag, 0), entrySize):
+                    target, info = self.unpack("<II", at)
+                    if info & 0xFF:  # R_386_NONE writes nothing
+                        targets.append(target)
+        return targets
+
+
 def checkElf(path):
     results = []
-    segments = run("readelf", "-lW", path)
-    dynamic = run("readelf", "-dW", path)
-    flags = " ".join(line for line in dynamic.splitlines() if "(FLAGS" in line)
-    relro = re.search(r"^\s*GNU_RELRO\s", segments, re.M) is not None
-    bindNow = "BIND_NOW" in flags or re.search(r"\bNOW\b", flags) is not None
+    elf = Elf(path)
+    kinds = [segment[0] for segment in elf.segments]
+    flags = elf.dynamic.get(DT_FLAGS, 0)
+    relro = PT_GNU_RELRO in kinds
+    bindNow = DT_BIND_NOW in elf.dynamic or bool(flags & DF_BIND_NOW) or bool(elf.dynamic.get(DT_FLAGS_1, 0) & DF_1_NOW)
     results.append(("RELRO", relro and bindNow, "GNU_RELRO and BIND_NOW" if relro and bindNow else
                     "no GNU_RELRO segment" if not relro else "no BIND_NOW: entries bound lazily stay writable"))
-    stack = re.search(r"^\s*GNU_STACK\s.*\s(R?W?E?)\s+0x[0-9a-f]+$", segments, re.M)
-    writableCode = [line.split()[0] for line in segments.splitlines()
-                    if re.match(r"^\s*LOAD\s", line) and re.search(r"\sRWE\s", line)]
-    nx = stack is not None and "E" not in stack.group(1) and not writableCode
+
+    stack = [segmentFlags for kind, _, _, _, _, segmentFlags in elf.segments if kind == PT_GNU_STACK]
+    writableCode = [f"0x{address:x}" for kind, _, address, _, _, segmentFlags in elf.segments
+                    if kind == PT_LOAD and segmentFlags & PF_W and segmentFlags & PF_X]
+    executableStack = any(segmentFlags & PF_X for segmentFlags in stack)
+    nx = bool(stack) and not executableStack and not writableCode
     results.append(("NX", nx, "stack and data not executable" if nx else
-                    "no GNU_STACK segment" if stack is None else
-                    "an executable stack" if "E" in stack.group(1) else "a segment both writable and executable"))
-    textrel = "TEXTREL" in dynamic
-    results.append(("text", not textrel, "no text relocations" if not textrel else "text relocations"))
-    needed = re.findall(r"\(NEEDED\).*\[(.*)\]", dynamic)
-    results.append(("libraries", not needed, "needs no library" if not needed else f"needs {needed}"))
+                    "no GNU_STACK segment: the stack is executable" if not stack else
+                    "an executable stack" if executableStack else
+                    f"a segment both writable and executable at {', '.join(writableCode)}"))
+
+    problems = ["DT_TEXTREL"] if DT_TEXTREL in elf.dynamic else []
+    if flags & DF_TEXTREL:
+        problems.append("DF_TEXTREL")
+    readOnly = [target for target in elf.relocationTargets() if not elf.writable(target)]
+    if readOnly:
+        problems.append(f"{len(readOnly)} relocations outside writable segments, at 0x{readOnly[0]:x}")
+    results.append(("text", not problems, f"text relocations: {'; '.join(problems)}" if problems else "no text relocations"))
+
+    results.append(("libraries", not elf.needed, "needs no library" if not elf.needed else f"needs {elf.needed}"))
+
+    problems = [name for tag, name in ((DT_INIT, "DT_INIT"), (DT_FINI, "DT_FINI")) if tag in elf.dynamic]
+    for addressTag, sizeTag, name in LOAD_ARRAYS:
+        if addressTag in elf.dynamic and elf.dynamic.get(sizeTag, 0):
+            problems.append(f"{name} of {elf.dynamic[sizeTag] // 4} entries")
+    results.append(("load", not problems, f"runs code at load or unload: {', '.join(problems)}" if problems else
+                    "nothing runs at load or unload"))
+
     canary = "%gs:0x14" in run("objdump", "-d", "--no-show-raw-insn", path)
     results.append(("canary", canary, "code reads the thread's canary" if canary else "no code reads the stack canary"))
     return results
 
 
+def check(path):
+    if os.path.isdir(path):
+        raise Unreadable("a folder, not a module file")
+    try:
+        with open(path, "rb") as f:
+            magic = f.read(4)
+    except OSError as error:
+        raise Unreadable(error.strerror.lower() if error.strerror else str(error))
+    try:
+        if magic == b"\x7fELF":
+            return checkElf(path)
+        if magic[:2] == b"MZ":
+            return checkPe(path)
+    except subprocess.CalledProcessError as error:
+        raise Unreadable(f"{error.cmd[0]} cannot read it")
+    raise Unreadable("neither a PE nor an ELF file")
+
+
 def main(paths):
-    if not paths:
-        print(__doc__.strip().splitlines()[-1].strip(), file=sys.stderr)
+    usage = "usage: " + __doc__.strip().splitlines()[-1].split("    ")[0].strip()
+    if paths in (["-h"], ["--help"]):
+        print(usage)
+        return 0
+    if not paths or any(path.startswith("-") for path in paths):
+        print(usage, file=sys.stderr)
         return 2
     missing = 0
     for path in paths:
-        with open(path, "rb") as f:
-            magic = f.read(4)
-        results = checkElf(path) if magic == b"\x7fELF" else checkPe(path)
+        try:
+            results = check(path)
+        except Unreadable as problem:
+            results = [("file", False, str(problem))]
         for name, present, detail in results:
             missing += not present
             print(f"{'OK     ' if present else 'MISSING'} {path}: {name}: {detail}")

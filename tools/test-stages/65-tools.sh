@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The tools at their edges (tools/tests/*-tests.sh): what the Wine wrapper, the long fuzz run, the
-# release and the benchmark report do with arguments a user may give them. Each check is one test.
+# release, the benchmark report and the protections check do with arguments a user may give them.
+# Each check is one test.
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 passed=0 failed=0
