@@ -9,13 +9,11 @@
 // answers alone: FUTEX_WAIT with no time to wait reads a word and changes nothing, and on x86 a
 // page that can be written can be read.
 #include "host_memory.h"
+#include "linux_system_calls.h"
 
 namespace {
 
-// i386 system call numbers, errors and futex constants.
-constexpr long systemCallGettid = 224;
-constexpr long systemCallFutex = 240;
-constexpr long systemCallProcessVmReadv = 347;
+// Errors and futex constants.
 constexpr long errorFault = -14;  // EFAULT: the memory cannot be read
 constexpr long futexWaitPrivate = 0 | 128;
 constexpr long futexWakeOpPrivate = 5 | 128;

@@ -7,16 +7,11 @@
 // position-independent code; clang calls __stack_chk_fail.
 #include <stdint.h>
 
+#include "linux_system_calls.h"
+
 namespace {
 
-// i386 system call numbers and signal constants.
-constexpr long systemCallWrite = 4;
-constexpr long systemCallGetpid = 20;
-constexpr long systemCallRtSigaction = 174;
-constexpr long systemCallRtSigprocmask = 175;
-constexpr long systemCallGettid = 224;
-constexpr long systemCallExitGroup = 252;
-constexpr long systemCallTgkill = 270;
+// Signal constants.
 constexpr long signalAbort = 6;
 constexpr long signalUnblock = 1;
 constexpr long signalSetBytes = 8;

@@ -5,6 +5,7 @@
 # failed.
 set -uo pipefail
 cd "$(dirname "$0")/.."
+source tools/ctest-summary.sh
 logdir=$(mktemp -d)
 passed=0 skipped=0 failed=0 broken=()
 for stage in tools/test-stages/*.sh; do
@@ -12,18 +13,15 @@ for stage in tools/test-stages/*.sh; do
   echo "==== test stage: $name"
   bash "$stage" 2>&1 | tee "$logdir/$name.log"
   status=${PIPESTATUS[0]}
-  # ctest's summary: "100% tests passed, 0 tests failed out of 17"
-  summary=$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$logdir/$name.log" | tail -n 1)
-  if [ -n "$summary" ]; then
-    total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$summary")
-    bad=$(sed -E 's/.*passed, ([0-9]+) tests? failed.*/\1/' <<<"$summary")
+  read -r total bad <<<"$(ctestCounts "$logdir/$name.log")"
+  if [ -n "$total" ]; then
     passed=$((passed + total - bad)); failed=$((failed + bad))
   fi
   # ctest's list of the tests that did not run, "  21 - Suite.Name (Skipped)", each test once
   # (ctest may show the list twice).
   notRun=$(grep -E '^[[:space:]]*[0-9]+ - .+ \(Skipped\)$' "$logdir/$name.log" | sort -u | wc -l)
   skipped=$((skipped + notRun)); passed=$((passed - notRun))
-  if [ "$status" -ne 0 ]; then broken+=("$name"); [ -z "$summary" ] && failed=$((failed + 1)); fi
+  if [ "$status" -ne 0 ]; then broken+=("$name"); [ -z "$total" ] && failed=$((failed + 1)); fi
 done
 rm -rf "$logdir"
 echo

@@ -5,20 +5,19 @@
 # stack of a 32-bit process, for one, then always covers 0xFFFF0000.
 set -uo pipefail
 cd "$(dirname "$0")/../.."
+source tools/ctest-summary.sh
 start=$(date +%s)
 passed=0 failed=0
 
 # count LOG: adds the ctest-style summary line of a run ("N% tests passed, F tests failed out of
 # T") to the totals; a run without one counts as one failed test.
 count() {
-  local summary total bad
-  summary=$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$1" | tail -n 1)
-  if [ -z "$summary" ]; then
+  local total bad
+  read -r total bad <<<"$(ctestCounts "$1")"
+  if [ -z "$total" ]; then
     failed=$((failed + 1))
     return
   fi
-  total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$summary")
-  bad=$(sed -E 's/.*passed, ([0-9]+) tests? failed.*/\1/' <<<"$summary")
   passed=$((passed + total - bad)) failed=$((failed + bad))
 }
 

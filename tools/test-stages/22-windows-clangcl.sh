@@ -6,6 +6,7 @@
 # protections at work (tests/windows/protection_tests.cpp).
 set -uo pipefail
 cd "$(dirname "$0")/../.."
+source tools/ctest-summary.sh
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake --preset windows32-clangcl >/dev/null && cmake --build --preset windows32-clangcl -j "$jobs" >/dev/null || exit 1
 cmake --preset windows32 >/dev/null && cmake --build --preset windows32 -j "$jobs" >/dev/null || exit 1
@@ -37,9 +38,7 @@ log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 QV_MODULE_FILE=$module ctest --test-dir build/windows32 -L end_to_end -j "$jobs" --output-on-failure >"$log" 2>&1
 grep -E ' \(Skipped\)$' "$log" || true  # for the total of skipped tests
-summary=$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1)
-total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$summary")
-bad=$(sed -E 's/.*passed, ([0-9]+) tests? failed.*/\1/' <<<"$summary")
+read -r total bad <<<"$(ctestCounts "$log")"
 [ "${bad:-1}" -eq 0 ] || tail -n 60 "$log"
 counted $((${total:-0} - ${bad:-0})) "${bad:-0}" "end-to-end tests of the windows32 build on it"
 

@@ -8,6 +8,7 @@
 # transcripts must match the golden one.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+source tools/ctest-summary.sh
 start=$(date +%s)
 jobs=$(nproc 2>/dev/null || echo 2)
 commit=$(git rev-parse HEAD)
@@ -81,10 +82,8 @@ runOn() {
   QV_MODULE_FILE=$file ctest --test-dir "build/$preset" -L end_to_end -j "$jobs" --output-on-failure >"$log" 2>&1 || status=1
   grep -E 'tests passed|\*\*\*Failed|Not Run| \(Skipped\)$' "$log" || true
   [ "$status" -eq 0 ] || tail -n 60 "$log"
-  local summary total bad
-  summary=$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1)
-  total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$summary")
-  bad=$(sed -E 's/.*passed, ([0-9]+) tests? failed.*/\1/' <<<"$summary")
+  local total bad
+  read -r total bad <<<"$(ctestCounts "$log")"
   passed=$((passed + ${total:-0} - ${bad:-0})) failed=$((failed + ${bad:-1}))
 }
 runOn linux32 "$first/dist/quorvane_sfun_autodoc.mexglx"

@@ -1,0 +1,6 @@
+# Sourced by the test runner and the test stages: the counts of ctest's summary line, "N% tests
+# passed, F tests failed out of T", which the stages also print for their own checks.
+#   ctestCounts LOG   prints "T F" for the last such line of LOG; nothing when it has none
+ctestCounts() {
+  sed -nE 's/.*[0-9]+% tests passed, ([0-9]+) tests? failed out of ([0-9]+).*/\2 \1/p' "$1" | tail -n 1
+}
