@@ -81,6 +81,12 @@ void CallRecorder::nameArray(const mxArray* array, const std::string& name) {
     if (void* data = standin::realData(array)) names_.addRegion(data, standin::realDataBytes(array), "data of " + name);
 }
 
+void CallRecorder::nameArguments(const std::vector<const mxArray*>& arguments) {
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        if (arguments[i] != nullptr && !isNamed(arguments[i])) nameArray(arguments[i], "argument " + std::to_string(i + 1));
+    }
+}
+
 void CallRecorder::nameNewArray(const mxArray* array) {
     if (arrays_.count(array) == 0) nameArray(array, "new array #" + std::to_string(++newArrays_));
 }

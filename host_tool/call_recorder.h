@@ -54,6 +54,8 @@ public:
     // An array the host passes: named `name`, its data "data of `name`".
     void nameArray(const mxArray* array, const std::string& name);
     bool isNamed(const mxArray* array) const { return arrays_.count(array) != 0; }
+    // The right-hand arguments of a call not named yet: "argument N", counted from 1.
+    void nameArguments(const std::vector<const mxArray*>& arguments);
     // An array of the host's that the module made: "new array #N".
     void nameNewArray(const mxArray* array);
     std::string handleName(const mxArray* array);

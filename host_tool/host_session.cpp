@@ -41,9 +41,7 @@ void takeVector(const mxArray* vector, SizesResult& result) {
 standin::CallOutcome recordedCall(MexEntryPoint entry, int leftCount, mxArray* leftSlots[],
                                   std::vector<const mxArray*>& rightArgs, CallRecorder* recorder) {
     if (recorder != nullptr) {
-        for (size_t i = 0; i < rightArgs.size(); ++i) {
-            if (!recorder->isNamed(rightArgs[i])) recorder->nameArray(rightArgs[i], "argument " + std::to_string(i + 1));
-        }
+        recorder->nameArguments(rightArgs);
         recorder->begin(rightArgs);
     }
     const standin::CallOutcome outcome =

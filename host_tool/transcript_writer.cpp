@@ -117,11 +117,7 @@ void CaseWriter::answer(bool raised, const char* message) {
 }
 
 std::string CaseWriter::callLine(const EntryCall& call) {
-    for (size_t i = 0; i < call.right.size(); ++i) {
-        if (call.right[i] != nullptr && !recorder_.isNamed(call.right[i])) {
-            recorder_.nameArray(call.right[i], "argument " + std::to_string(i + 1));
-        }
-    }
+    recorder_.nameArguments(call.right);
     std::string text = "call: left " + std::to_string(call.leftCount);
     if (call.leftSlotsNull) text += ", no left slots";
     else if (call.slot2 != slotUnset) text += ", left slot 2 " + (call.slot2 == slotNull ? "null" : "record " + std::to_string(call.slot2));
