@@ -56,12 +56,16 @@ unchanged "wine-run, a program outside any build tree: no prefix in the current 
 # A prefix the caller names is the caller's: what it holds stays, and it is not made again.
 callers=$(mktemp -d -p "$scratch")/prefix
 mkdir -p "$callers" && echo "the caller's" >"$callers/keep-me"
-WINEPREFIX=$callers expect "wine-run, a prefix the caller names" 0 "*" bash "$wineRun" "$project/build/windows32/qvhost.exe" --version
+WINEPREFIX=$callers QV_WINESERVER_LINGER=1 expect "wine-run, a prefix the caller names" 0 "*" bash "$wineRun" "$project/build/windows32/qvhost.exe" --version
 if [ -f "$callers/keep-me" ] && [ ! -e "$callers/.qv-ready" ]; then
   pass "wine-run, a prefix the caller names: kept as it was"
 else
   flunk "wine-run, a prefix the caller names: kept as it was" "$(ls -A "$callers" | tr '\n' ' ')"
 fi
+# Wine goes on filling a new prefix after the program has ended: wait for its server to end (a
+# second after the last of its processes), or they would still be writing into the scratch folder
+# as it is removed.
+WINEPREFIX=$callers timeout 120 wineserver -w >/dev/null 2>&1 || true
 
 for path in wineprefix wineprefix.lock some/folder/wineprefix some/folder/wineprefix.lock; do
   if git check-ignore -q --no-index "$path"; then pass "git ignores $path"; else flunk "git ignores $path" "not ignored"; fi
