@@ -61,11 +61,8 @@ __attribute__((noinline)) bool wordIsWritable(uintptr_t word) {
 // time to wait, returns at once.
 __attribute__((noinline)) bool wordIsReadable(uintptr_t address) {
     const TimeSpan noTime = {0, 0};
-    long result;
-    asm volatile("int $0x80"
-                 : "=a"(result)
-                 : "0"(systemCallFutex), "b"(address & ~uintptr_t{3}), "c"(futexWaitPrivate), "d"(0L), "S"(&noTime)
-                 : "memory");
+    const long result = systemCall(systemCallFutex, static_cast<long>(address & ~uintptr_t{3}), futexWaitPrivate, 0,
+                                   reinterpret_cast<long>(&noTime));
     return result != errorFault;
 }
 
@@ -79,9 +76,7 @@ uintptr_t pageEndAfter(uintptr_t address) { return (address | (pageSize - 1)) + 
 // The calling thread's id, which process_vm_readv takes for its process and which, unlike the
 // process id, names a task that is alive for as long as the call runs.
 OwnProcess ownProcess() {
-    long result;
-    asm volatile("int $0x80" : "=a"(result) : "0"(systemCallGettid) : "memory");
-    return {result};
+    return {systemCall(systemCallGettid)};
 }
 
 bool isReadWritable(const OwnProcess& process, uintptr_t address, size_t size) {

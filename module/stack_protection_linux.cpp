@@ -26,27 +26,17 @@ struct KernelSignalAction {
     uint32_t mask[2];
 };
 
-long systemCall(long number, long first, long second, long third, long fourth) {
-    long result;
-    asm volatile("int $0x80"
-                 : "=a"(result)
-                 : "0"(number), "b"(first), "c"(second), "d"(third), "S"(fourth)
-                 : "memory");
-    return result;
-}
-
 constexpr char stackSmashedText[] = "quorvane_sfun_autodoc: stack smashing detected; ending the process\n";
 
 // Without a canary of its own: it never returns, and runs on a stack already found overwritten.
 [[noreturn]] __attribute__((no_stack_protector)) void endProcessOnStackSmash() {
-    systemCall(systemCallWrite, standardError, reinterpret_cast<long>(stackSmashedText), sizeof stackSmashedText - 1, 0);
+    systemCall(systemCallWrite, standardError, reinterpret_cast<long>(stackSmashedText), sizeof stackSmashedText - 1);
     const KernelSignalAction defaultAction = {};
     systemCall(systemCallRtSigaction, signalAbort, reinterpret_cast<long>(&defaultAction), 0, signalSetBytes);
     const uint32_t abortSignalOnly[2] = {1u << (signalAbort - 1), 0};
     systemCall(systemCallRtSigprocmask, signalUnblock, reinterpret_cast<long>(abortSignalOnly), 0, signalSetBytes);
-    systemCall(systemCallTgkill, systemCall(systemCallGetpid, 0, 0, 0, 0), systemCall(systemCallGettid, 0, 0, 0, 0),
-               signalAbort, 0);
-    for (;;) systemCall(systemCallExitGroup, exitStatusAfterAbort, 0, 0, 0);
+    systemCall(systemCallTgkill, systemCall(systemCallGetpid), systemCall(systemCallGettid), signalAbort);
+    for (;;) systemCall(systemCallExitGroup, exitStatusAfterAbort);
 }
 
 }  // namespace
