@@ -9,7 +9,9 @@
 #   cliOption ARG            for a tool's own parsing: --help/-h answered, another option refused
 #   buildLock ROOT           holds ROOT/build/.lock until the process ends; while another tool
 #                            of this folder holds it, says so and waits. The tools and stages a
-#                            holder starts find it held (QV_BUILD_LOCK) and go on.
+#                            holder starts find it held (QV_BUILD_LOCK) and go on; wine-run
+#                            closes it (QV_BUILD_LOCK_FD), or the Wine services would keep it
+#   cliStage "$@"            for a test stage: no arguments, and the lock on the project's build
 cliScript=$(realpath -- "$0")
 
 cliSetup() { cliName=$1 cliSynopsis=$2; }
@@ -51,5 +53,11 @@ buildLock() {
     echo "$cliName: waiting for another build in this folder ($build) to finish" >&2
     flock "$cliLockFd"
   fi
-  export QV_BUILD_LOCK=$build
+  export QV_BUILD_LOCK=$build QV_BUILD_LOCK_FD=$cliLockFd
+}
+
+cliStage() {
+  cliSetup "$(basename "$cliScript" .sh)" "bash tools/test-stages/$(basename "$cliScript")"
+  cliNoArguments "$@"
+  buildLock "$(dirname "$cliScript")/../.."
 }

@@ -43,6 +43,7 @@ while [ $# -gt 0 ]; do
       [ $# -ge 2 ] || cliUsageError "$option needs a value"
       value=$2
       shift 2 ;;
+    -*) cliUsageError "unknown option $option" ;;
     *) cliUsageError "unknown argument '$option'" ;;
   esac
   case "$option" in

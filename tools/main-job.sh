@@ -3,7 +3,11 @@
 # (presets linux32 and windows32), and runs `qvhost run` and `qvhost sizes` on each module file:
 # natively on the .mexglx, under Wine on the .mexw32.
 set -euo pipefail
+source "$(dirname "$0")/cli.sh"
+cliSetup main-job "bash tools/main-job.sh"
+cliNoArguments "$@"
 cd "$(dirname "$0")/.."
+buildLock "$(pwd)"
 jobs=$(nproc 2>/dev/null || echo 2)
 
 step() { printf '\n==== %s\n' "$*"; }

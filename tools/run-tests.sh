@@ -4,7 +4,11 @@
 # here and said so; ctest counts it among the passed) and failed. Exits non-zero if any stage
 # failed.
 set -uo pipefail
+source "$(dirname "$0")/cli.sh"
+cliSetup run-tests "bash tools/run-tests.sh"
+cliNoArguments "$@"
 cd "$(dirname "$0")/.."
+buildLock "$(pwd)"
 source tools/ctest-summary.sh
 logdir=$(mktemp -d)
 passed=0 skipped=0 failed=0 broken=()

@@ -4,6 +4,7 @@
 # under valgrind memcheck. Any memcheck error with a frame in the module file fails the stage;
 # errors of Octave's own code are not ours and are only counted.
 set -euo pipefail
+source "$(dirname "$0")/../cli.sh" && cliStage "$@"
 cd "$(dirname "$0")/../.."
 root=$PWD
 command -v octave-cli >/dev/null || { echo "octave: octave-cli missing (tools/install-deps.sh installs it)"; exit 1; }

@@ -4,6 +4,7 @@
 # that leans on where the system maps memory fails every time instead of now and then: the
 # stack of a 32-bit process, for one, then always covers 0xFFFF0000.
 set -uo pipefail
+source "$(dirname "$0")/../cli.sh" && cliStage "$@"
 cd "$(dirname "$0")/../.."
 source tools/ctest-summary.sh
 start=$(date +%s)

@@ -5,6 +5,7 @@
 # QV_MODULE_FILE to load this module file), and the golden behaviour transcript; and its
 # protections at work (tests/windows/protection_tests.cpp).
 set -uo pipefail
+source "$(dirname "$0")/../cli.sh" && cliStage "$@"
 cd "$(dirname "$0")/../.."
 source tools/ctest-summary.sh
 jobs=$(nproc 2>/dev/null || echo 2)

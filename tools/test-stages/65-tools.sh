@@ -3,6 +3,7 @@
 # release, the benchmark report and the protections check do with arguments a user may give them.
 # Each check is one test.
 set -uo pipefail
+source "$(dirname "$0")/../cli.sh" && cliStage "$@"
 cd "$(dirname "$0")/../.."
 passed=0 failed=0
 for script in tools/tests/*-tests.sh; do

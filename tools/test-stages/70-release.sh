@@ -7,6 +7,7 @@
 # windows32 builds, told by QV_MODULE_FILE which module file to load); and their behaviour
 # transcripts must match the golden one.
 set -euo pipefail
+source "$(dirname "$0")/../cli.sh" && cliStage "$@"
 cd "$(dirname "$0")/../.."
 source tools/ctest-summary.sh
 start=$(date +%s)

@@ -22,7 +22,8 @@ cases=(
   "--progress below zero|--progress -1|--progress takes a whole number of at least 0, not '-1'"
   "--keep-corpus without a value|--keep-corpus|--keep-corpus needs a value"
   "--time and --runs together|--time 5 --runs 10|give --time or --runs, not both"
-  "an unknown argument|--tim 5|unknown argument '--tim'"
+  "an unknown option|--tim 5|unknown option --tim"
+  "an argument it does not take|5|unknown argument '5'"
   "--keep-corpus that is a file|--keep-corpus $scratch/afile|--keep-corpus $scratch/afile is not a folder"
   "--keep-corpus that cannot be made|--keep-corpus $scratch/afile/corpus|--keep-corpus $scratch/afile/corpus cannot be made (Not a directory)"
 )

@@ -1,5 +1,9 @@
 # Sourced by the tool tests: each check prints "ok: NAME" or "FAIL: NAME: WHY"; finish() ends the
-# script with the number of failures as its status (0: every check held).
+# script with the number of failures as its status (0: every check held). A test takes no
+# arguments, and holds the lock on the project's build folder while it runs.
+source "$(dirname "${BASH_SOURCE[0]}")/../cli.sh"
+cliSetup "$(basename "$0" .sh)" "bash tools/tests/$(basename "$0")"
+cliNoArguments "$@"
 failures=0
 pass() { echo "ok: $1"; }
 flunk() { echo "FAIL: $1: $2"; failures=$((failures + 1)); }
@@ -42,5 +46,6 @@ unchanged() {
 }
 
 project=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+buildLock "$project"
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT

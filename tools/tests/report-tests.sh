@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # benchmarks/report.sh, made quick (one short timing, few counted calls): it writes a report with
-# every case and its plot where it is told to and leaves the committed report alone; the plot can
-# be drawn again from a report's table alone.
+# every case, each with its time, and its plot where it is told to and leaves the committed
+# report alone; the plot can be drawn again from a report's table alone.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 cd "$project"
@@ -17,6 +17,10 @@ else
   flunk "report.sh: the cases of the committed report, each with its figures" \
     "$(diff <(casesOf benchmarks/report.md) <(casesOf "$scratch/quick/report.md") | tr '\n' ' ')"
 fi
+# With one repetition there is no median: each time is the one run's, never 0.
+zeros=$(awk -F'|' '$2 ~ /^ (method|sizes)_/ && ($3 + 0 <= 0 || $4 + 0 <= 0) { print $2 }' "$scratch/quick/report.md")
+[ -z "$zeros" ] && pass "report.sh with one repetition: every case timed" ||
+  flunk "report.sh with one repetition: every case timed" "no time for$(tr '\n' ' ' <<<"$zeros")"
 # A PNG file starts with its 8-byte signature.
 [ "$(od -An -tx1 -N 8 "$scratch/quick/sizes-cost.png" 2>/dev/null | tr -d ' \n')" = 89504e470d0a1a0a ] \
   && pass "report.sh: the plot beside it" || flunk "report.sh: the plot beside it" "no PNG file at $scratch/quick/sizes-cost.png"
@@ -27,5 +31,5 @@ expect "plot-sizes.sh on the committed report" 0 "" bash benchmarks/plot-sizes.s
 grep '^| method_' benchmarks/report.md >"$scratch/methods-only.md"
 expect "plot-sizes.sh on a report without sizes rows" 1 "^plot-sizes: .* has no sizes_cmdline_D rows$" \
   bash benchmarks/plot-sizes.sh "$scratch/methods-only.md" "$scratch/none.png"
-expect "report.sh with an unknown argument" 2 "^usage: " bash benchmarks/report.sh --refrsh
+expect "report.sh with an unknown argument" 2 "^report: unknown option --refrsh; usage: " bash benchmarks/report.sh --refrsh
 finish
