@@ -9,8 +9,9 @@
 #   cliOption ARG            for a tool's own parsing: --help/-h answered, another option refused
 #   buildLock ROOT           holds ROOT/build/.lock until the process ends; while another tool
 #                            of this folder holds it, says so and waits. The tools and stages a
-#                            holder starts find it held (QV_BUILD_LOCK) and go on; wine-run
-#                            closes it (QV_BUILD_LOCK_FD), or the Wine services would keep it
+#                            holder starts find it held (QV_BUILD_LOCK: the build folders held,
+#                            one a line) and go on; wine-run closes the locks' files
+#                            (QV_BUILD_LOCK_FDS), or the Wine services would keep them held
 #   cliStage "$@"            for a test stage: no arguments, and the lock on the project's build
 cliScript=$(realpath -- "$0")
 
@@ -46,14 +47,14 @@ cliNoArguments() {
 buildLock() {
   local build
   build=$(realpath -m -- "$1/build")
-  [ "${QV_BUILD_LOCK:-}" != "$build" ] || return 0
+  ! grep -qxF -- "$build" <<<"${QV_BUILD_LOCK:-}" || return 0
   mkdir -p "$build"
   exec {cliLockFd}>>"$build/.lock"
   if ! flock -n "$cliLockFd"; then
     echo "$cliName: waiting for another build in this folder ($build) to finish" >&2
     flock "$cliLockFd"
   fi
-  export QV_BUILD_LOCK=$build QV_BUILD_LOCK_FD=$cliLockFd
+  export QV_BUILD_LOCK=${QV_BUILD_LOCK:+$QV_BUILD_LOCK$'\n'}$build QV_BUILD_LOCK_FDS="${QV_BUILD_LOCK_FDS:-} $cliLockFd"
 }
 
 cliStage() {

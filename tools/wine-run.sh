@@ -19,10 +19,12 @@ source "$(dirname "$0")/cli.sh"
 cliSetup wine-run "tools/wine-run.sh PROGRAM.exe [ARGS...] | tools/wine-run.sh --prepare BUILD_DIR"
 [ $# -ge 1 ] || cliUsageError "no program given"
 project=$(cd "$(dirname "$0")/.." && pwd)
-# The build folder's lock of a tool that runs this is not Wine's to hold: the Wine services a
-# program starts outlive it, and would keep the folder locked.
-if [[ ${QV_BUILD_LOCK_FD:-} =~ ^[0-9]+$ ]]; then eval "exec ${QV_BUILD_LOCK_FD}>&-"; fi
-unset QV_BUILD_LOCK_FD
+# The build folders' locks of the tools that run this are not Wine's to hold: the Wine services
+# a program starts outlive it, and would keep the folders locked.
+for fd in ${QV_BUILD_LOCK_FDS:-}; do
+  if [[ $fd =~ ^[0-9]+$ ]]; then eval "exec $fd>&-"; fi
+done
+unset QV_BUILD_LOCK_FDS
 
 buildDirAbove() {
   local dir

@@ -8,8 +8,7 @@
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 copy=$scratch/copy
-mkdir "$copy"
-(cd "$project" && git ls-files -z | tar --null -T - -cf -) | tar -xf - -C "$copy"
+copyOfProject "$copy"
 
 # tool, from the project's folder | NAME its messages start with | the synopsis after "usage: "
 tools=(
@@ -57,7 +56,7 @@ argumentCase() {
   local name=$1 tool=$2 argument=$3 want=$4 stdoutPattern=$5 stderrPattern=$6 status runner=()
   head -c 2 "$copy/$tool" | grep -q '#!' || runner=(python3)
   set +e
-  (cd "$copy" && unset QV_BUILD_LOCK QV_BUILD_LOCK_FD && timeout -k 5 30 "${runner[@]}" "./$tool" "$argument") \
+  (cd "$copy" && timeout -k 5 30 "${runner[@]}" "./$tool" "$argument") \
     >"$scratch/out" 2>"$scratch/err" </dev/null
   status=$?
   set -e

@@ -45,6 +45,13 @@ unchanged() {
   if [ "$now" = "$3" ]; then pass "$1"; else flunk "$1" "$(diff <(echo "$3") <(echo "$now") | tr '\n' ' ')"; fi
 }
 
+# copyOfProject DIR: the project's files, as they are in the worktree, copied into the new folder
+# DIR (no build trees): where a tool may be run without touching the project's own.
+copyOfProject() {
+  mkdir "$1"
+  (cd "$project" && git ls-files -z | tar --null -T - -cf -) | tar -xf - -C "$1"
+}
+
 project=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 buildLock "$project"
 scratch=$(mktemp -d)
