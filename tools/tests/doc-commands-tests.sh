@@ -76,7 +76,7 @@ def add(page, line, block, command, expect, status):
         problems.append(f"{page}:{line}: a placeholder path with no stand-in: {command}")
         return
     count += 1
-    for name, value in (("command", command), ("where", f"{page}:{line}"), ("block", block),
+    for name, value in (("command", command), ("where", f"{page}:{line}"), ("block", str(block)),
                         ("status", str(status)), ("instead", why)):
         with open(os.path.join(results, f"{count}.{name}"), "w", encoding="utf-8") as f:
             f.write(value)
