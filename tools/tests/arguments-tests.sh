@@ -49,14 +49,15 @@ notTools=(
 # Tools that take no arguments at all refuse a word too: these, the test stages and the tests.
 noArguments=".ci/run tools/install-deps.sh tools/main-job.sh tools/run-tests.sh"
 
-# argumentCase NAME TOOL ARGUMENT STATUS STDOUT STDERR: runs TOOL ARGUMENT in the copy (by its
-# "#!" line; a .py file without one by python3) and checks the exit code and the first line of
+# argumentCase NAME TOOL STATUS STDOUT STDERR ARGUMENTS...: runs TOOL ARGUMENTS in the copy (by
+# its "#!" line; a .py file without one by python3) and checks the exit code and the first line of
 # stdout and of stderr (extended regexes; "" for none at all).
 argumentCase() {
-  local name=$1 tool=$2 argument=$3 want=$4 stdoutPattern=$5 stderrPattern=$6 status runner=()
+  local name=$1 tool=$2 want=$3 stdoutPattern=$4 stderrPattern=$5 status runner=()
+  shift 5
   head -c 2 "$copy/$tool" | grep -q '#!' || runner=(python3)
   set +e
-  (cd "$copy" && timeout -k 5 30 "${runner[@]}" "./$tool" "$argument") \
+  (cd "$copy" && timeout -k 5 30 "${runner[@]}" "./$tool" "$@") \
     >"$scratch/out" 2>"$scratch/err" </dev/null
   status=$?
   set -e
@@ -81,10 +82,10 @@ for entry in "${tools[@]}"; do
   name=${rest%%|*} synopsis=${rest#*|}
   listed+="$tool "
   usage="; usage: $(sed 's/[][\.*^$()+?{}|]/\\&/g' <<<"$synopsis") \(--help for more\)$"
-  argumentCase "$tool --help" "$tool" --help 0 "$(literal "usage: $synopsis")" ""
-  argumentCase "$tool --bogus" "$tool" --bogus 2 "" "^$name: unknown option --bogus$usage"
+  argumentCase "$tool --help" "$tool" 0 "$(literal "usage: $synopsis")" "" --help
+  argumentCase "$tool --bogus" "$tool" 2 "" "^$name: unknown option --bogus$usage" --bogus
   if [[ " $noArguments " == *" $tool "* || $tool == tools/test-stages/* || $tool == tools/tests/* ]]; then
-    argumentCase "$tool extra" "$tool" extra 2 "" "^$name: no arguments are taken, not 'extra'$usage"
+    argumentCase "$tool extra" "$tool" 2 "" "^$name: no arguments are taken, not 'extra'$usage" extra
   fi
   # A Python file without a "#!" line is run by python3, and needs no run bit.
   [ "$(head -c 2 "$project/$tool")" = '#!' ] || continue
@@ -92,6 +93,27 @@ for entry in "${tools[@]}"; do
   if [ "$mode" = 100755 ]; then pass "$tool: committed with its run bit"
   else flunk "$tool: committed with its run bit" "mode ${mode:-none}"; fi
 done
+
+# A file where a folder is wanted: refused before anything is built, the file left as it was.
+echo "a file of the user's" >"$scratch/afile"
+#   tool | its arguments | NAME | the problem its line names
+folderCases=(
+  "tools/make-pictures.sh|$scratch/afile|make-pictures|$scratch/afile is not a folder"
+  "tools/make-release.sh|$scratch/afile|make-release|"
+  "tools/fuzz-long.sh|--keep-corpus $scratch/afile|fuzz-long|--keep-corpus $scratch/afile is not a folder"
+  "benchmarks/report.sh|--out $scratch/afile|report|--out $scratch/afile is not a folder"
+  "benchmarks/callgrind.sh|$scratch/afile|callgrind|no such build folder: $scratch/afile"
+  "call_inputs/make-corpus.py|$scratch/afile|make-corpus|$scratch/afile is not a new or empty folder"
+)
+for entry in "${folderCases[@]}"; do
+  IFS='|' read -r tool args name problem <<<"$entry"
+  if [ -n "$problem" ]; then pattern="$(literal "$name: $problem")"; pattern="${pattern%\$}; usage: "
+  else pattern="^$name: $scratch/afile is not a folder; "; fi
+  # shellcheck disable=SC2086  # the arguments are words
+  argumentCase "$tool ${args//$scratch\//}, a file where a folder is wanted" "$tool" 2 "" "$pattern" $args
+done
+[ "$(cat "$scratch/afile")" = "a file of the user's" ] && pass "a file named where a folder is wanted, left as it was" ||
+  flunk "a file named where a folder is wanted, left as it was" "it changed"
 
 # Every file of the project that starts with "#!" is in one of the two lists.
 unlisted=""

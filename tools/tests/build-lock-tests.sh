@@ -83,6 +83,7 @@ cliSetup inner "bash inner.sh"
 buildLock .
 echo "inner: under the lock"
 EOF
+buildLock "$project"
 cmake --preset windows32 >/dev/null
 cmake --build --preset windows32 -j "$(nproc)" --target qvhost >/dev/null
 run_in=$copy QV_WINESERVER_LINGER=30 expect "a holder that runs a tool taking the lock, and a Windows program" 0 "" \

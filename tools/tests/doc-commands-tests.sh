@@ -131,7 +131,10 @@ while IFS= read -r problem; do flunk "the pages' blocks" "$problem"; done <"$res
 mkdir -p "$clone/build"
 exec {held}>>"$clone/build/.lock"
 flock "$held"
-for run in 1 2; do (cd "$clone" && bash tools/main-job.sh) >"$scratch/main-job-$run.log" 2>&1 </dev/null & done
+# (The main jobs must not inherit this hold of the lock, or they would hold it themselves.)
+for run in 1 2; do
+  (cd "$clone" && timeout 900 bash tools/main-job.sh) >"$scratch/main-job-$run.log" 2>&1 </dev/null {held}>&- &
+done
 mainJobs=$(jobs -p)
 for tenths in $(seq 600); do
   [ "$(grep -l 'waiting for another build in this folder' "$scratch"/main-job-*.log 2>/dev/null | wc -l)" -lt 2 ] || break

@@ -1,6 +1,6 @@
 # Sourced by the tool tests: each check prints "ok: NAME" or "FAIL: NAME: WHY"; finish() ends the
 # script with the number of failures as its status (0: every check held). A test takes no
-# arguments, and holds the lock on the project's build folder while it runs.
+# arguments; one that builds in the project's build folder takes its lock (buildLock "$project").
 source "$(dirname "${BASH_SOURCE[0]}")/../cli.sh"
 cliSetup "$(basename "$0" .sh)" "bash tools/tests/$(basename "$0")"
 cliNoArguments "$@"
@@ -53,6 +53,5 @@ copyOfProject() {
 }
 
 project=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-buildLock "$project"
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
