@@ -79,7 +79,7 @@ def add(page, line, block, command, expect, status):
     for name, value in (("command", command), ("where", f"{page}:{line}"), ("block", str(block)),
                         ("status", str(status)), ("instead", why)):
         with open(os.path.join(results, f"{count}.{name}"), "w", encoding="utf-8") as f:
-            f.write(value)
+            f.write(value + "\n")
     if expect is not None:
         with open(os.path.join(results, f"{count}.expect"), "w", encoding="utf-8") as f:
             f.write("".join(l + "\n" for l in expect))
