@@ -118,7 +118,10 @@ for page in pages():
                 nxt = commands[n + 1] if n + 1 < len(commands) else len(body)
                 command = body[j][2:]
                 status = re.search(r"#.*\bexit code (\d+)\s*$", command)
-                add(page, start + j + 1, block, command, body[j + 1:nxt], int(status.group(1)) if status else 0)
+                shown = body[j + 1:nxt]
+                while shown and not shown[-1].strip():
+                    shown.pop()  # the blank line before the next command
+                add(page, start + j + 1, block, command, shown, int(status.group(1)) if status else 0)
         elif kind != "":
             problems.append(f"{page}:{i + 1}: a ```{kind} block, neither sh, console nor output")
         i = end + 1
