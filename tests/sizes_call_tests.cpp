@@ -223,9 +223,17 @@ TEST_F(SizesCall, EachFailedCheckGivesItsMessageAndMakesNoLaterHostCall) {
         {"-2147483648", 0, 4, scalar(-2147483648.0), invalidFlag, valueCalls},
         {"2147483647", 0, 4, scalar(2147483647.0), invalidFlag, valueCalls},
     };
-    for (const CheckCase& c : cases) {
-        SCOPED_TRACE(c.what);
+    // Each case also with an error routine that returns to the module, which must then return
+    // at once, having written nothing more.
+    std::vector<std::pair<const CheckCase*, bool>> runs;
+    for (bool routineReturns : {false, true}) {
+        for (const CheckCase& c : cases) runs.push_back({&c, routineReturns});
+    }
+    for (const auto& [row, routineReturns] : runs) {
+        const CheckCase& c = *row;
+        SCOPED_TRACE(std::string(c.what) + (routineReturns ? ", the error routine returns" : ""));
         standin::reset();
+        if (routineReturns) ASSERT_TRUE(standin::setErrorMode(standin::ErrorMode::returning));
         standin::HostRecord host = standin::makeHostRecord();
         const RecordBytes before = snapshot(host);
         std::vector<const mxArray*> args = {standin::makeArray(standin::ArrayClass::doubleClass, 0, 0),
@@ -666,6 +674,13 @@ TEST_F(ErrorRoutine, ThousandsOfErrorsByLongjmpEachLeaveTheNextCallAnswered) {
 
 TEST_F(ErrorRoutine, ThousandsOfErrorsByExceptionEachLeaveTheNextCallAnswered) {
     if (!standin::setErrorMode(standin::ErrorMode::exception)) GTEST_SKIP() << cannotThrow;
+    thousandsOfErrorsEachLeaveTheNextCallAnswered();
+}
+
+// A routine that returns: the module returns right after it, leaving no vector and no record
+// set up, and the next call is answered as ever.
+TEST_F(ErrorRoutine, ThousandsOfErrorsThatReturnEachLeaveTheNextCallAnswered) {
+    ASSERT_TRUE(standin::setErrorMode(standin::ErrorMode::returning));
     thousandsOfErrorsEachLeaveTheNextCallAnswered();
 }
 
