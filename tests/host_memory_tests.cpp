@@ -54,6 +54,9 @@ TEST_F(HostMemory, ARangeIsReadWritableOnlyWhereEveryPageIs) {
         {"in a read-only page", PageAccess::readOnly, PageAccess::readWrite, 0, 520, false},
         {"in a page without access", PageAccess::none, PageAccess::readWrite, 0, 520, false},
         {"not a multiple of 4", PageAccess::readWrite, PageAccess::readWrite, 2, 520, false},
+#if defined(_WIN32)
+        {"into a guard page", PageAccess::readWrite, PageAccess::guard, pageBytes - 100, 520, false},
+#endif
     };
     for (const auto& [way, process] : waysToAsk()) {
         for (const RangeCase& c : cases) {

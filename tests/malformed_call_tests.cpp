@@ -491,6 +491,12 @@ TEST_F(MalformedCall, AnAddressThatCannotHoldARecordBringsNone) {
              const uintptr_t address = placeRecord(pages + pageBytes - 8, host);
              standin::setPageAccess(pages + pageBytes, PageAccess::readOnly);
              return address; }, false},
+#if defined(_WIN32)
+        {"a record in a guard page", [](unsigned char* pages, const standin::HostRecord& host) {
+             const uintptr_t address = placeRecord(pages, host);
+             standin::setPageAccess(pages, PageAccess::guard);
+             return address; }, false},
+#endif
         {"a record that ends where the page without access begins",
          [](unsigned char* pages, const standin::HostRecord& host) {
              const uintptr_t address = placeRecord(pages + pageBytes - recordBytes, host);
@@ -599,6 +605,13 @@ TEST_F(MalformedCall, ARecordNameIsReadOnlyAsFarAsItCanBeRead) {
              std::memcpy(page, "quorvane_sfun_autodoc", 22);
              standin::setPageAccess(page, standin::PageAccess::none);
              return reinterpret_cast<const char*>(page); }, ""},
+#if defined(_WIN32)
+        {"a name in a guard page", [] {
+             unsigned char* page = standin::makePages(1);
+             std::memcpy(page, "quorvane_sfun_autodoc", 22);
+             standin::setPageAccess(page, standin::PageAccess::guard);
+             return reinterpret_cast<const char*>(page); }, ""},
+#endif
         {"a name at address 1", [] { return reinterpret_cast<const char*>(uintptr_t{1}); }, ""},
         // Within the copy's limit of the top of memory, which no process can map on either platform.
         {"a name 16 bytes below the top of memory", [] { return reinterpret_cast<const char*>(~uintptr_t{15}); }, ""},
