@@ -2,8 +2,9 @@
 // filter refuses them runs calls through the built module. A method call and a command-line
 // sizes call make none of them; a host sizes call still takes a host record where the kernel
 // refuses process_vm_readv (the module asks futex alone, and a tracer sees it tell futex to
-// wait no time at all), and takes none where futex is refused too, rather than read memory it
-// could not ask about.
+// wait no time at all, and a record without a name still shows an empty one), and takes none
+// where futex is refused too, rather than read memory it could not ask about. Skipped where no
+// process may install a filter.
 #include <sys/ptrace.h>
 #include <sys/wait.h>
 #include <unistd.h>
