@@ -6,11 +6,12 @@
 // host call, mxGetPr, bound here to a light one (a single load, as in the Windows timing
 // program); every other import ends the process if called.
 //
-//   windows_path_count cases
-//   windows_path_count run <case> FILE.mexw32|FLOOR.dll <N>
+//   windows_path_count FILE.mexw32|FLOOR.dll N1 N2
 //
-// Run under --collect-atstart=no: collection is switched on around the N calls only. Two runs
-// with different N give the instructions of one call (benchmarks/windows-paths.sh).
+// Run under callgrind with --collect-atstart=no: for every case in turn, collection is switched
+// on around N1 calls and then around N2 calls, and the counts are dumped after each; one call
+// costs the difference over N2 - N1, free of the set-up (benchmarks/windows-paths.sh reads the
+// dumps, named after their case and count).
 #include <sys/mman.h>
 #include <valgrind/callgrind.h>
 
@@ -158,43 +159,47 @@ BlockRecord* recordFor(const windowstiming::TimedCase& timed) {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: windows_path_count cases\n"
-                         "       windows_path_count run <case> FILE.mexw32|FLOOR.dll <N>\n");
+    std::fprintf(stderr, "usage: windows_path_count FILE.mexw32|FLOOR.dll N1 N2\n");
     return 2;
+}
+
+// N calls of the case's entry, counted.
+void countCalls(MexEntryPoint entry, mxArray* leftSlots[], const mxArray* rightArgs[], unsigned long calls) {
+    CALLGRIND_TOGGLE_COLLECT;
+    for (unsigned long i = 0; i < calls; ++i) entry(-1, leftSlots, 4, rightArgs);
+    CALLGRIND_TOGGLE_COLLECT;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2 && std::strcmp(argv[1], "cases") == 0) {
-        for (const windowstiming::TimedCase& timed : windowstiming::timedCases) std::printf("%s\n", timed.name);
-        return 0;
-    }
-    if (argc != 5 || std::strcmp(argv[1], "run") != 0) return usage();
-    const windowstiming::TimedCase* timed = windowstiming::caseNamed(argv[2]);
-    if (timed == nullptr) return usage();
+    if (argc != 4) return usage();
     Image image;
-    if (!mapImage(argv[3], image)) {
-        std::fprintf(stderr, "windows_path_count: cannot map %s as a 32-bit Windows image\n", argv[3]);
+    if (!mapImage(argv[1], image)) {
+        std::fprintf(stderr, "windows_path_count: cannot map %s as a 32-bit Windows image\n", argv[1]);
         return 3;
     }
-    MexEntryPoint entry = exportNamed(image, "_mexFunction");
-    if (entry == nullptr) entry = exportNamed(image, windowstiming::floorEntryName(timed->floor));
-    if (entry == nullptr) {
-        std::fprintf(stderr, "windows_path_count: %s has neither _mexFunction nor %s\n", argv[3],
-                     windowstiming::floorEntryName(timed->floor));
-        return 3;
+    const unsigned long counts[2] = {std::strtoul(argv[2], nullptr, 10), std::strtoul(argv[3], nullptr, 10)};
+    const MexEntryPoint module = exportNamed(image, "_mexFunction");
+    for (const windowstiming::TimedCase& timed : windowstiming::timedCases) {
+        const MexEntryPoint entry = module != nullptr ? module : exportNamed(image, windowstiming::floorEntryName(timed.floor));
+        if (entry == nullptr) {
+            std::fprintf(stderr, "windows_path_count: %s has neither _mexFunction nor %s\n", argv[1],
+                         windowstiming::floorEntryName(timed.floor));
+            return 3;
+        }
+        BlockRecord* record = recordFor(timed);
+        double flagValue = timed.flag;
+        LightArray flag{&flagValue};
+        const mxArray* flagHandle = reinterpret_cast<const mxArray*>(&flag);
+        const mxArray* rightArgs[4] = {flagHandle, flagHandle, flagHandle, flagHandle};
+        mxArray* leftSlots[3] = {nullptr, reinterpret_cast<mxArray*>(record), nullptr};
+        entry(-1, leftSlots, 4, rightArgs);  // once before counting: every page touched
+        for (unsigned long calls : counts) {
+            countCalls(entry, leftSlots, rightArgs, calls);
+            const std::string name = std::string(timed.name) + " " + std::to_string(calls);
+            CALLGRIND_DUMP_STATS_AT(name.c_str());
+        }
     }
-    BlockRecord* record = recordFor(*timed);
-    double flagValue = timed->flag;
-    LightArray flag{&flagValue};
-    const mxArray* flagHandle = reinterpret_cast<const mxArray*>(&flag);
-    const mxArray* rightArgs[4] = {flagHandle, flagHandle, flagHandle, flagHandle};
-    mxArray* leftSlots[3] = {nullptr, reinterpret_cast<mxArray*>(record), nullptr};
-    entry(-1, leftSlots, 4, rightArgs);  // once before counting: every page touched
-    const unsigned long calls = std::strtoul(argv[4], nullptr, 10);
-    CALLGRIND_TOGGLE_COLLECT;
-    for (unsigned long i = 0; i < calls; ++i) entry(-1, leftSlots, 4, rightArgs);
-    CALLGRIND_TOGGLE_COLLECT;
     return 0;
 }
