@@ -19,7 +19,7 @@ protected:
     void call(double flag) {
         mxArray* leftSlots[2] = {nullptr, reinterpret_cast<mxArray*>(host.record)};
         const mxArray* rightArgs[4] = {nullptr, nullptr, nullptr, standin::makeScalar(flag)};
-        dispatchMethodCall(leftSlots, 4, rightArgs);
+        dispatchMethodCall(-1, leftSlots, 4, rightArgs);
     }
     standin::HostRecord host{};
 };

@@ -160,13 +160,12 @@ TEST_F(ProtectedModule, EveryIndirectCallIsCheckedWithItsTarget) {
         int hostCalls;
     };
     const Case cases[] = {
-        // The block's methods and the fallbacks, called through the module's own method table:
-        // the targets are the methods the sizes call installed.
-        {101, target(record->sampleTimesMethod), 0},
-        {103, target(record->varHitMethod), 0},
-        {104, target(record->outputsMethod), 0},
-        {107, target(record->terminateMethod), 0},
-        {108, target(record->zeroCrossingsMethod), 0},
+        // The block's methods and the fallbacks are called directly, never through a pointer.
+        {101, 0, 0},
+        {103, 0, 0},
+        {104, 0, 0},
+        {107, 0, 0},
+        {108, 0, 0},
         // The record's method slots, of every shape.
         {111, target(&countRecordMethod), 1},
         {112, target(&countRecordMethod), 1},
