@@ -393,8 +393,6 @@ TEST_F(EnforcedGuard, EndsTheProcessOnACallOfATargetNotAllowed) {
     ASSERT_TRUE(findOwnMethodCall(own)) << "no method call reaches a method of the module through a pointer";
     const auto base = reinterpret_cast<uintptr_t>(image);
     const auto rva = static_cast<uint32_t>(own.target - base);
-    std::printf("flag %g calls the module's method at RVA 0x%x through a pointer: the copy's table lacks it\n",
-                own.flag, rva);
     // One byte into the method must be refused: its 16 bytes hold no other target of the table.
     const std::vector<uint32_t> table = callTargetTable();
     ASSERT_EQ(rva % 16, 0u);
@@ -451,6 +449,8 @@ TEST_F(EnforcedGuard, EndsTheProcessOnACallOfATargetNotAllowed) {
             },
             testing::ExitedWithCode(c.exitStatus), c.exitStatus == 0 ? "returned" : "calling flag");
     }
+    std::printf("flag %g calls the module's method at RVA 0x%x through a pointer, which the copy's table lacked\n",
+                own.flag, rva);
     VirtualFree(outsideImages, 0, MEM_RELEASE);
     DeleteFileA(intactCopy.c_str());
     DeleteFileA(lackingCopy.c_str());
