@@ -4,8 +4,11 @@
 // call_benchmarks and callgrind; Wine offers neither, so these are times, not instructions.
 //   windows_method_timing.exe [--calls N] [--rounds R] MODULE.mexw32...
 // Each file must have a name of its own (Windows gives a second file of the same name the first).
-// Prints, per case, the median over R rounds of N calls each, in ns per call, and the floor: an
-// indirect call of an empty function with the entry point's arguments, plus the one mxGetPr.
+// Prints, per case, the median over R rounds of N calls each, in ns per call, with the middle half
+// of the rounds in brackets, and the floor: an indirect call of an empty function with the entry
+// point's arguments, plus the one mxGetPr. A file that carries the control-flow guard is timed
+// twice, in turn: with its own check, as Wine leaves it, and with the test host's enforcing check
+// (host_standin/guard_enforcement.h), as a process that enforces the guard has the system's.
 #include <windows.h>
 
 #include <algorithm>
@@ -15,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "host_standin/guard_enforcement.h"
 #include "host_standin/module_loader.h"
 #include "host_standin/standin.h"
 
@@ -49,7 +53,14 @@ void QV_CDECL floorEntry(int, mxArray* leftSlots[], int, const mxArray* rightArg
 struct Subject {
     std::string name;
     MexEntryPoint entry;
+    void* guarded;   // the module whose guard check this subject is timed with, or null
+    bool enforcing;  // that check: the enforcing one, or the module's own
 };
+
+// The subject's guard check put in place, before its calls are timed.
+void useGuardCheckOf(const Subject& subject) {
+    if (subject.guarded != nullptr) standin::useEnforcingGuardCheck(subject.guarded, subject.enforcing);
+}
 
 // A host record as a model run has it: set up by a host sizes call through the module, with
 // host methods in the slots the timed cases call through.
@@ -78,9 +89,13 @@ double nanosecondsPerCall(MexEntryPoint entry, BlockRecord* record, double flag,
            static_cast<double>(calls);
 }
 
-double median(std::vector<double> values) {
+// The median, and the first and third quartiles.
+struct Spread {
+    double median, lower, upper;
+};
+Spread spreadOf(std::vector<double> values) {
     std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
+    return {values[values.size() / 2], values[values.size() / 4], values[values.size() * 3 / 4]};
 }
 
 }  // namespace
@@ -88,7 +103,7 @@ double median(std::vector<double> values) {
 int main(int argc, char** argv) {
     long calls = 200000;
     int rounds = 15;
-    std::vector<Subject> subjects = {{"floor", &floorEntry}};
+    std::vector<Subject> subjects = {{"floor", &floorEntry, nullptr, false}};
     std::vector<standin::LoadedModule> modules;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--calls") == 0 && i + 1 < argc) {
@@ -102,7 +117,9 @@ int main(int argc, char** argv) {
                 return 3;
             }
             modules.push_back(module);
-            subjects.push_back({argv[i], module.entry});
+            const bool guarded = standin::useEnforcingGuardCheck(module.handle, false);
+            subjects.push_back({argv[i], module.entry, guarded ? module.handle : nullptr, false});
+            if (guarded) subjects.push_back({std::string(argv[i]) + " enforcing", module.entry, module.handle, true});
         }
     }
     if (subjects.size() < 2 || calls <= 0 || rounds <= 0) {
@@ -111,17 +128,21 @@ int main(int argc, char** argv) {
     }
     standin::setCallLogging(false);
 
-    std::printf("ns per method call, median of %d rounds of %ld calls\n", rounds, calls);
+    std::printf("ns per method call, median [first and third quartiles] of %d rounds of %ld calls\n", rounds, calls);
     std::printf("%-36s", "case");
     for (const Subject& subject : subjects) std::printf(" | %s", subject.name.c_str());
     std::printf("\n");
     for (const TimedCase& timed : timedCases) {
         std::vector<BlockRecord*> records;
-        for (const Subject& subject : subjects) records.push_back(preparedRecord(subject.entry));
+        for (const Subject& subject : subjects) {
+            useGuardCheckOf(subject);
+            records.push_back(preparedRecord(subject.entry));
+        }
         std::vector<std::vector<double>> samples(subjects.size());
         for (int round = 0; round < rounds; ++round) {
             for (size_t s = 0; s < subjects.size(); ++s) {
                 if (records[s] == nullptr) continue;
+                useGuardCheckOf(subjects[s]);
                 samples[s].push_back(nanosecondsPerCall(subjects[s].entry, records[s], timed.flag, calls));
             }
         }
@@ -130,12 +151,17 @@ int main(int argc, char** argv) {
             if (samples[s].empty()) {
                 std::printf(" | failed");
             } else {
-                std::printf(" | %.2f", median(samples[s]));
+                const Spread spread = spreadOf(samples[s]);
+                std::printf(" | %.2f [%.2f %.2f]", spread.median, spread.lower, spread.upper);
             }
         }
         std::printf("\n");
         standin::reset();
         standin::setCallLogging(false);
+    }
+    // That the enforcing check was the one timed: it counts the calls it lets through.
+    if (standin::enforcingGuardChecksPassed() > 0) {
+        std::printf("the enforcing guard check let %lu calls through\n", standin::enforcingGuardChecksPassed());
     }
     return 0;
 }
