@@ -21,8 +21,8 @@ namespace standin {
 
 // Points the check pointer of the loaded image `module` at the enforcing check, after making
 // the bitmap from the images mapped now; with `enforcing` false, back at the check the module
-// had. False, changing nothing, when the image declares no check pointer or no table of call
-// targets.
+// had. False when the image declares no check pointer or no table of call targets (changing
+// nothing), or when the bitmap or the check pointer cannot be written.
 QV_STANDIN_API bool useEnforcingGuardCheck(void* module, bool enforcing);
 
 // The enforcing check, to compare a check pointer with.

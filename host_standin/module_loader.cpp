@@ -54,7 +54,7 @@ LoadedModule loadModule(const char* path) {
     }
     module.handle = handle;
     module.entry = reinterpret_cast<MexEntryPoint>(reinterpret_cast<void*>(GetProcAddress(handle, QV_ENTRY_POINT_NAME)));
-    // Before any call, as the loader does: a file without the guard keeps the check it has not.
+    // Before any of its code runs, as the loader does; a file without the guard has no check to replace.
     module.guardEnforced = enforceGuard && useEnforcingGuardCheck(handle, true);
 #else
     void* handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);

@@ -2,7 +2,10 @@
 // release ships), seen at work in a loaded module: every indirect call the module makes goes
 // through the control-flow guard's check pointer, the loader has replaced the default stack
 // cookie, and a function holding a buffer whose cookie no longer matches ends the process
-// instead of returning. The module is loaded the way a host loads it (QV_MODULE_FILE names it).
+// instead of returning. And the guard enforced as a process that enforces it has it (the test
+// host's enforcing check): every call the module makes goes through, and a target the system
+// would refuse ends the process, a method of the module missing from a copy's table of call
+// targets among them. The module is loaded the way a host loads it (QV_MODULE_FILE names it).
 #include <windows.h>
 
 #include <gtest/gtest.h>

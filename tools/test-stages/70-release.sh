@@ -72,7 +72,7 @@ passed=0 failed=0 status=0
 runOn() {
   local preset=$1 file=$2 guard=${3:-} log
   log=$(mktemp -p "$work")
-  echo "release: end-to-end tests of the $preset build on $file${guard:+, the guard's check enforcing}"
+  echo "release: end-to-end tests of the $preset build on $file${guard:+, under the enforcing guard check}"
   # A module file that is not there must fail the tests, or they are not loading the one named.
   if QV_MODULE_FILE=$work/no-such-module ctest --test-dir "build/$preset" -L end_to_end -R 'MethodCall' \
        --stop-on-failure >/dev/null 2>&1; then
@@ -105,7 +105,7 @@ runOn windows32 "$first/dist/quorvane_sfun_autodoc.mexw32" enforce
 # The release .mexw32's protections at work (the .mexglx's run among its end-to-end tests).
 protectionLog=$work/protection_tests.log
 for guard in "" enforce; do
-  checkName="${guard:+, the guard's check enforcing}"
+  checkName="${guard:+, under the enforcing guard check}"
   if (cd build/windows32 && QV_GUARD=$guard QV_MODULE_FILE=$first/dist/quorvane_sfun_autodoc.mexw32 \
         ../../tools/wine-run.sh ./protection_tests.exe) >"$protectionLog" 2>&1; then
     grep -E "^flag .* calls the module's method" "$protectionLog" | sed 's/^/release: /' || true
@@ -140,7 +140,7 @@ enforcing() {
   grep -qE '^standin: the enforcing guard check let [1-9][0-9]* calls through$' "$err" ||
     { echo "release: the enforcing guard check let no call through" >&2; return 1; }
 }
-transcriptOf "mexw32, the guard's check enforcing," enforcing bash tools/wine-run.sh build/windows32/qvhost.exe transcript \
+transcriptOf "mexw32 (enforcing guard check)" enforcing bash tools/wine-run.sh build/windows32/qvhost.exe transcript \
   "$first/dist/quorvane_sfun_autodoc.mexw32"
 
 echo "release: took $(( $(date +%s) - start )) s"
