@@ -1,8 +1,12 @@
 // The guard's check pointer of the module under test as the test host's loader left it: the
 // enforcing check (host_standin/guard_enforcement.h) when QV_GUARD=enforce asks for it, and then
 // consulted on the module's indirect calls; the module's own check otherwise. Every end-to-end
-// test runs under either, as the stages choose.
+// test runs under either, as the stages choose. Any other value of QV_GUARD refuses the load.
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include "host_standin/guard_enforcement.h"
 #include "loaded_image.h"
@@ -35,6 +39,24 @@ TEST_F(GuardCheck, IsTheEnforcingOneWhenTheHostAsksForItAndSeesTheModulesCalls) 
                      .raisedError);
     ASSERT_FALSE(methodCall(host.record, 104).raisedError);
     EXPECT_GT(standin::enforcingGuardChecksPassed(), before);
+}
+
+// A misspelt QV_GUARD must not pass for the module's own check, nor for enforcement.
+TEST_F(GuardCheck, AnyOtherValueOfQvGuardRefusesToLoadTheModule) {
+    const HMODULE image = moduletest::imageHolding(reinterpret_cast<const void*>(moduletest::entryPoint()));
+    char path[MAX_PATH];
+    ASSERT_NE(GetModuleFileNameA(image, path, sizeof path), 0u);
+    const char* value = std::getenv("QV_GUARD");
+    const std::string before = value == nullptr ? "" : value;
+    for (const char* wrong : {"enforced", "ENFORCE", "1"}) {
+        SCOPED_TRACE(wrong);
+        ASSERT_EQ(_putenv_s("QV_GUARD", wrong), 0);
+        standin::LoadedModule loaded = standin::loadModule(path);
+        EXPECT_EQ(loaded.handle, nullptr);
+        EXPECT_NE(std::strstr(loaded.error, "QV_GUARD"), nullptr) << loaded.error;
+        standin::unloadModule(loaded);
+    }
+    ASSERT_EQ(_putenv_s("QV_GUARD", before.c_str()), 0);
 }
 
 }  // namespace
