@@ -15,6 +15,9 @@
 // call). Prints, per case, the median over R rounds of N calls each in ns per call, the
 // interquartile range, and the ratio to the floor; --tsv prints one line per case and subject
 // instead (case, subject, median, first quartile, third quartile), for benchmarks/report.sh.
+// A file that carries the control-flow guard is timed twice, in turn: with its own check, as
+// Wine leaves it, and as "NAME enforcing" with the test host's enforcing check
+// (host_standin/guard_enforcement.h), as a process that enforces the guard has the system's.
 #include <windows.h>
 
 #include <algorithm>
@@ -24,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "host_standin/guard_enforcement.h"
 #include "host_standin/module_loader.h"
 #include "host_standin/standin.h"
 #include "windows_timed_cases.h"
@@ -74,7 +78,13 @@ struct Subject {
     std::string name;
     HMODULE image;
     MexEntryPoint entries[shapeCount];  // a module: its entry point in every one
+    bool guarded = false;               // timed with the check this subject names put in place
+    bool enforcing = false;             // that check: the enforcing one, or the module's own
 };
+
+void useGuardCheckOf(const Subject& subject) {
+    if (subject.guarded) standin::useEnforcingGuardCheck(subject.image, subject.enforcing);
+}
 
 // A host record as a model run has it: set up by a host sizes call through the module (for the
 // floor, through the first module file, so that its slots hold the block's methods too), with
@@ -148,7 +158,13 @@ int main(int argc, char** argv) {
             }
             Subject subject{std::string(argv[i], static_cast<size_t>(equals - argv[i])), static_cast<HMODULE>(module.handle), {}};
             for (MexEntryPoint& entry : subject.entries) entry = module.entry;
+            subject.guarded = standin::useEnforcingGuardCheck(module.handle, false);
             subjects.push_back(subject);
+            if (subject.guarded) {
+                subject.name += " enforcing";
+                subject.enforcing = true;
+                subjects.push_back(subject);
+            }
         }
     }
     if (floorPath == nullptr || subjects.empty() || calls <= 0 || rounds <= 0) return usage();
@@ -174,8 +190,9 @@ int main(int argc, char** argv) {
     std::vector<std::vector<BlockRecord*>> records(caseCount);
     for (size_t c = 0; c < caseCount; ++c) {
         for (size_t s = 0; s < subjects.size(); ++s) {
-            const MexEntryPoint setUp = s == 0 ? subjects[1].entries[0] : subjects[s].entries[0];
-            records[c].push_back(preparedRecord(setUp, timedCases[c]));
+            const Subject& setUp = s == 0 ? subjects[1] : subjects[s];
+            useGuardCheckOf(setUp);
+            records[c].push_back(preparedRecord(setUp.entries[0], timedCases[c]));
         }
     }
     std::vector<double> flagValues(caseCount);
@@ -202,6 +219,7 @@ int main(int argc, char** argv) {
             const auto shape = static_cast<size_t>(timedCases[c].floor);
             for (size_t s = 0; s < subjects.size(); ++s) {
                 if (records[c][s] == nullptr) continue;
+                useGuardCheckOf(subjects[s]);
                 samples[c][s].push_back(nanosecondsPerCall(subjects[s].entries[shape], records[c][s], flags[c], calls));
             }
         }
@@ -235,6 +253,10 @@ int main(int argc, char** argv) {
             }
         }
         if (!tsv) std::printf("\n");
+    }
+    // That the enforcing check was the one timed: it counts the calls it lets through.
+    if (!tsv && standin::enforcingGuardChecksPassed() > 0) {
+        std::printf("the enforcing guard check let %lu calls through\n", standin::enforcingGuardChecksPassed());
     }
     return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
 }
