@@ -107,17 +107,26 @@ protected:
     // completed as a command-line call, 2 when it failed with the name mismatch for `name`, 3
     // when it failed otherwise.
     int hostSizesCall(const char* name = "quorvane_sfun_autodoc") { return hostSizesCall(standin::makeHostRecord(name)); }
-    // The same through `entry`; the mismatch is the one for the host's own copy of the name.
-    int hostSizesCall(const standin::HostRecord& host, MexEntryPoint entry = entryPoint()) {
+    // The same on the record given, the mismatch being the one for the host's own copy of the
+    // name; on a filled stack, 4 when the module's frames did not lie on the fill.
+    int hostSizesCall(const standin::HostRecord& host, bool onFilledStack = false) {
         const char* name = host.name;
         const mxArray* empty = standin::makeArray(standin::ArrayClass::doubleClass, 0, 0);
         const mxArray* rightArgs[4] = {empty, standin::makeRecordCarrier(host.record), empty, standin::makeScalar(0.0)};
         mxArray* leftSlots[2] = {nullptr, nullptr};
-        const standin::CallOutcome outcome = standin::callModule(entry, 1, leftSlots, 4, rightArgs);
+        standin::clearLogs();
+        const standin::CallOutcome outcome = onFilledStack ? callOnFilledStack(1, leftSlots, 4, rightArgs)
+                                                           : standin::callModule(entryPoint(), 1, leftSlots, 4, rightArgs);
         if (outcome.raisedError) {
             const std::string mismatch = std::string("S-function name mismatch. Name in source is \"#define "
                                                      "S_FUNCTION_NAME quorvane_sfun_autodoc\", whereas name of the "
                                                      "S-function MEX file is \"") + name + "\". The source needs to be updated";
+            // The message buffer lies in the module's frame.
+            const void* message = standin::callAt(standin::callCount() - 1).argument;
+            if (onFilledStack && !liesOnFilledStack(message)) {
+                std::fprintf(stderr, "the module's frames did not lie on the filled stack\n");
+                return 4;
+            }
             if (outcome.message == mismatch) return 2;
             std::fprintf(stderr, "the call ended with: %s\n", outcome.message);
             return 3;
@@ -143,6 +152,24 @@ TEST_F(SystemCalls, MethodCallsAndCommandLineSizesCallsMakeNone) {
         return 0;
     });
     EXPECT_EQ(status, 0) << "killed by signal " << status - 128 << " when a system call was made";
+}
+
+// The edge of the address check, held whatever this system maps low in memory: a carrier a word
+// below 64 KiB is refused before the system is asked anything, one at exactly 64 KiB is asked
+// about (nothing lies there, so the answer is no; the kill shows it was asked).
+TEST_F(SystemCalls, ACarrierBelow64KiBIsRefusedBeforeAnythingIsAsked) {
+    const auto sizesCallAt = [this](double address) {
+        const double column[2] = {address, 5200229.0};
+        const mxArray* empty = standin::makeArray(standin::ArrayClass::doubleClass, 0, 0);
+        const standin::CallOutcome outcome =
+            sizesCall(1, {empty, standin::makeColumn(column, 2), empty, standin::makeScalar(0.0)});
+        return outcome.raisedError ? 3 : standin::allocationCount() == 2 ? 0 : 4;
+    };
+    const std::initializer_list<unsigned> everyCall = {systemCallGettid, systemCallFutex, systemCallProcessVmReadv};
+    EXPECT_EQ(inFilteredChild(everyCall, SECCOMP_RET_KILL_PROCESS, [&] { return sizesCallAt(65532.0); }), 0)
+        << "a stand-alone record, and no system call";
+    EXPECT_EQ(inFilteredChild(everyCall, SECCOMP_RET_KILL_PROCESS, [&] { return sizesCallAt(65536.0); }), 128 + SIGSYS)
+        << "the system is asked about a record at 64 KiB";
 }
 
 TEST_F(SystemCalls, AHostSizesCallMakesThemAndTakesTheRecord) {
@@ -176,7 +203,7 @@ TEST_F(SystemCalls, WhereProcessVmReadvIsRefusedARecordWithoutNameShowsAnEmptyNa
     const standin::HostRecord host = standin::makeHostRecord("");
     host.record->blockName = nullptr;
     EXPECT_EQ(inFilteredChild({systemCallProcessVmReadv}, SECCOMP_RET_ERRNO | errorNotPermitted,
-                              [&] { return hostSizesCall(host, entryOnFilledStack()); }),
+                              [&] { return hostSizesCall(host, true); }),
               2)
         << "the name-mismatch message with the empty name";
 }
