@@ -24,6 +24,7 @@ tools=(
   "benchmarks/report.sh|report|bash benchmarks/report.sh [--refresh | --out DIR]"
   "benchmarks/callgrind.sh|callgrind|bash benchmarks/callgrind.sh [BUILD_DIR] > figures.tsv"
   "benchmarks/plot-sizes.sh|plot-sizes|bash benchmarks/plot-sizes.sh REPORT.md OUT.png"
+  "benchmarks/windows-paths.sh|windows-paths|bash benchmarks/windows-paths.sh DRIVER FILE..."
   "tests/check-memory-routines.sh|check-memory-routines|bash tests/check-memory-routines.sh OBJDUMP ARCHIVE"
   "tests/windows/check-module-form.sh|check-module-form|bash tests/windows/check-module-form.sh pe OBJDUMP FILE | bash tests/windows/check-module-form.sh elf NM FILE"
   "tests/protection_fixture.py|protection_fixture|tests/protection_fixture.py DEFECT FILE COPY"

@@ -17,7 +17,7 @@ results=$scratch/results
 mkdir "$results"
 git clone -q --no-checkout "$project" "$clone"
 git -C "$clone" checkout -q --detach "$(git -C "$project" rev-parse HEAD)"
-quick="QV_BENCH_REPETITIONS=1 QV_BENCH_MIN_TIME=0.001 QV_CALLGRIND_N1=10 QV_CALLGRIND_N2=20"
+quick="QV_BENCH_REPETITIONS=1 QV_BENCH_MIN_TIME=0.001 QV_CALLGRIND_N1=10 QV_CALLGRIND_N2=20 QV_WINDOWS_ROUNDS=1 QV_WINDOWS_CALLS=1000"
 
 #   the command as a page shows it (its comment left off) | what runs instead | why
 instead=(
@@ -140,13 +140,13 @@ for run in 1 2; do
 done
 mainJobs=$(jobs -p)
 for tenths in $(seq 600); do
-  [ "$(grep -l 'waiting for another build in this folder' "$scratch"/main-job-*.log 2>/dev/null | wc -l)" -lt 2 ] || break
+  [ "$(cat "$scratch"/main-job-*.log 2>/dev/null | grep -c 'waiting for another build in this folder' || true)" -lt 2 ] || break
   sleep 0.1
 done
 exec {held}>&-
 status=0
 for pid in $mainJobs; do wait "$pid" || status=1; done
-waited=$(grep -l "^main-job: waiting for another build in this folder ($clone/build) to finish$" "$scratch"/main-job-*.log | wc -l)
+waited=$(cat "$scratch"/main-job-*.log | grep -cxF "main-job: waiting for another build in this folder ($clone/build) to finish" || true)
 if [ "$status" -eq 0 ] && [ "$waited" -eq 2 ] && ! grep -q 'CMake Error' "$scratch"/main-job-*.log; then
   pass "command 1, twice at once in a fresh clone: each waited its turn, and both ended well"
 else

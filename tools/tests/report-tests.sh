@@ -9,7 +9,7 @@ committed=$(sha256sum benchmarks/report.md benchmarks/sizes-cost.png)
 # The cases of a report's table, by name.
 casesOf() { grep -oE '^\| (method|sizes)_[A-Za-z0-9_]+ \| [0-9.]+ \|' "$1" | cut -d' ' -f2 | LC_ALL=C sort; }
 
-run_in=$scratch QV_BENCH_REPETITIONS=1 QV_BENCH_MIN_TIME=0.001 QV_CALLGRIND_N1=10 QV_CALLGRIND_N2=20 \
+run_in=$scratch QV_BENCH_REPETITIONS=1 QV_BENCH_MIN_TIME=0.001 QV_CALLGRIND_N1=10 QV_CALLGRIND_N2=20 QV_WINDOWS_ROUNDS=1 QV_WINDOWS_CALLS=1000 \
   expect "report.sh --out, a quick report" 0 "*" bash "$project/benchmarks/report.sh" --out quick
 if [ "$(casesOf "$scratch/quick/report.md")" = "$(casesOf benchmarks/report.md)" ]; then
   pass "report.sh: the cases of the committed report, each with its figures"
