@@ -10,6 +10,9 @@
 # once while this holds the clone's lock: both wait, and both must end well.
 # Commands that must not run here as written are in the table below, each with why and what
 # runs in its place; a command naming a placeholder path without a stand-in fails the check.
+# The pages' commands find first on their PATH a python3 without Debian's packages (as a
+# virtual environment's or one's own Python is): what needs Debian's pefile must say
+# /usr/bin/python3, as the tools do.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 clone=$scratch/clone
@@ -155,6 +158,11 @@ else
 fi
 cp "$clone/build/windows32/quorvane_sfun_autodoc.mexw32" "$scratch/theirs.mexw32"
 
+mkdir "$scratch/bin"
+printf '#!/bin/sh\n# A Python without the packages of Debian'"'"'s python3-* (no site-packages).\nexec /usr/bin/python3 -S "$@"\n' \
+  >"$scratch/bin/python3"
+chmod +x "$scratch/bin/python3"
+
 # The blocks, in order: one script each, every command's output and exit code kept apart.
 blocks=$(cat "$results"/*.block | sort -nu)
 for block in $blocks; do
@@ -167,7 +175,7 @@ for block in $blocks; do
       printf '{\n%s\n} >"$RESULTS/%s.out" 2>&1 </dev/null; echo $? >"$RESULTS/%s.got"\n' "$(cat "$results/$n.command")" "$n" "$n"
     done
   } >"$script"
-  CLONE=$clone RESULTS=$results TMPDIR=$scratch timeout 900 bash "$script" || true
+  CLONE=$clone RESULTS=$results TMPDIR=$scratch PATH=$scratch/bin:$PATH timeout 900 bash "$script" || true
 done
 
 # Each command: its exit code, and for a console command what it printed.
