@@ -8,7 +8,9 @@
 set -uo pipefail
 source "$(dirname "$0")/../../tools/tests/lib.sh"
 peakMemory=$1 qvhost=$2 module=$3
-few=1000 many=20000
+# "Few" is enough for what is set up once and then reused (AddressSanitizer's stacks for returned
+# frames take some thousand steps) to be in place.
+few=5000 many=25000
 allowance_kb=4096
 
 # The exit code of a command and its peak resident memory, in KiB.
