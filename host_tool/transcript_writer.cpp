@@ -281,6 +281,9 @@ int transcriptCommand(const std::string& modulePath) {
         ++number;
         setCrashPlace("case " + std::to_string(number) + " (" + c.name + ")");
         output::write(writer.run(c, number));
+        // Case by case, so that a process ended where no report can be made (the module's own
+        // exit on a smashed stack) still leaves every case before it.
+        output::flush();
     }
     standin::reset();
     closeModule(module);
