@@ -16,6 +16,31 @@
 #include "transcript_records.h"
 
 namespace qvhost {
+
+void nameHostSide(const Scene& scene, AddressNamer& names, CallRecorder& recorder) {
+    names.clearRegions();
+    for (const auto& [method, name] : hostMethodNames()) names.addMethod(method, name);
+    for (const void* word : scene.world.editedWords) names.addMadeWord(word);
+    names.addRegion(callinput::pendingHostText, std::strlen(callinput::pendingHostText) + 1, "host text", true);
+    // Copies of a record in pages a carrier may point at that hold none for the module.
+    const std::vector<uint32_t>& elsewhere = scene.world.noRecordAddresses;
+    if (elsewhere.size() == callinput::noRecordPageAddresses + 3) {
+        static const char* const pages[3] = {"record copy in a page without access", "record copy in a read-only page",
+                                             "record copy running into a page without access"};
+        for (size_t p = 0; p < 3; ++p) {
+            names.addRegion(reinterpret_cast<const void*>(static_cast<uintptr_t>(elsewhere[callinput::noRecordPageAddresses + p])),
+                            sizeof(BlockRecord), pages[p]);
+        }
+    }
+    for (int i = 0; i < callinput::recordCount; ++i) {
+        const std::string n = std::to_string(i);
+        recorder.watchHostRecord(scene.world.host[i], " " + n);
+        if (!scene.world.names[i].empty() || scene.world.host[i].record->blockName == scene.world.names[i].c_str()) {
+            names.addRegion(scene.world.names[i].c_str(), scene.world.names[i].size() + 1, "text of record " + n, true);
+        }
+    }
+}
+
 namespace {
 
 using standin::HostCall;
@@ -49,29 +74,7 @@ private:
     bool lastCompleted_ = false;
 };
 
-void CaseWriter::registerHost(Scene& scene) {
-    names_.clearRegions();
-    for (const auto& [method, name] : hostMethodNames()) names_.addMethod(method, name);
-    for (uint32_t word : scene.world.editedWords) names_.addMadeNumber(word);
-    names_.addRegion(callinput::pendingHostText, std::strlen(callinput::pendingHostText) + 1, "host text", true);
-    // Copies of a record in pages a carrier may point at that hold none for the module.
-    const std::vector<uint32_t>& elsewhere = scene.world.noRecordAddresses;
-    if (elsewhere.size() == callinput::noRecordPageAddresses + 3) {
-        static const char* const pages[3] = {"record copy in a page without access", "record copy in a read-only page",
-                                             "record copy running into a page without access"};
-        for (size_t p = 0; p < 3; ++p) {
-            names_.addRegion(reinterpret_cast<const void*>(static_cast<uintptr_t>(elsewhere[callinput::noRecordPageAddresses + p])),
-                             sizeof(BlockRecord), pages[p]);
-        }
-    }
-    for (int i = 0; i < callinput::recordCount; ++i) {
-        const std::string n = std::to_string(i);
-        recorder_.watchHostRecord(scene.world.host[i], " " + n);
-        if (!scene.world.names[i].empty() || scene.world.host[i].record->blockName == scene.world.names[i].c_str()) {
-            names_.addRegion(scene.world.names[i].c_str(), scene.world.names[i].size() + 1, "text of record " + n, true);
-        }
-    }
-}
+void CaseWriter::registerHost(Scene& scene) { nameHostSide(scene, names_, recorder_); }
 
 void CaseWriter::answer(bool raised, const char* message) {
     recorder_.takeLogs();
