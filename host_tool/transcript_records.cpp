@@ -185,6 +185,8 @@ std::string valueText(const Field& field, const unsigned char* bytes, AddressNam
 std::vector<FieldChange> fieldChanges(Layout layout, const unsigned char* before, const unsigned char* after,
                                       size_t bytes, AddressNamer& names) {
     std::vector<FieldChange> changes;
+    // Most calls leave most memory as it was: no field of it to look at.
+    if (std::memcmp(before, after, bytes) == 0) return changes;
     for (const Field& field : fieldsOf(layout, bytes)) {
         if (std::memcmp(before + field.offset, after + field.offset, field.size) == 0) continue;
         // What the field held may have been the case's number; what the call wrote is not.

@@ -8,6 +8,8 @@
 #include "call_recorder.h"
 #include "commands.h"
 #include "host_session.h"
+#include "module_crash.h"
+#include "output.h"
 #include "transcript_case.h"
 #include "transcript_header.h"
 #include "transcript_names.h"
@@ -161,9 +163,12 @@ void CaseWriter::runEntryCall(Scene& scene, const EntryCall& call) {
     standin::setAllocationLimit(call.allocationLimit);
     static const HostCall failing[] = {HostCall::calloc, HostCall::calloc, HostCall::createDoubleMatrix, HostCall::getPr};
     if (call.failure.kind != 0) standin::failCall(failing[call.failure.kind], call.failure.countdown);
-    const standin::CallOutcome outcome =
-        standin::callModule(entry_, call.leftCount, call.leftSlotsNull ? nullptr : leftSlots_, call.rightCount,
-                            call.rightArgsNull ? nullptr : store.get());
+    standin::CallOutcome outcome;
+    {
+        const ModuleRunning running;
+        standin::callModuleInto(&outcome, entry_, call.leftCount, call.leftSlotsNull ? nullptr : leftSlots_,
+                                call.rightCount, call.rightArgsNull ? nullptr : store.get());
+    }
     answer(outcome.raisedError, outcome.message);
     // Unused failures do not carry over into the next call.
     standin::failCall(HostCall::calloc, SIZE_MAX);
@@ -192,7 +197,11 @@ void CaseWriter::runHookCall(const callinput::HookCall& hook) {
     recorder_.begin();
     callinput::armHookCall(hook);
     leftSlotsUsed_ = false;
-    const int32_t result = method(argument, hook.count);
+    int32_t result = 0;
+    {
+        const ModuleRunning running;
+        result = method(argument, hook.count);
+    }
     line("result: " + std::to_string(result) + ", argument " + names_.name(argument, PointerKind::data));
     answer(false, "");
     standin::failCall(HostCall::calloc, SIZE_MAX);
@@ -267,14 +276,17 @@ int transcriptCommand(const std::string& modulePath) {
         return exitLoadFailure;
     }
     const std::vector<Case> cases = transcriptCaseSet();
-    std::printf("%s\n", transcriptHeaderLine(cases.size(), caseSetFingerprint(cases)).c_str());
+    output::write(transcriptHeaderLine(cases.size(), caseSetFingerprint(cases)) + "\n");
     AddressNamer names(reinterpret_cast<const void*>(module.loaded.entry));
     CaseWriter writer(module.loaded.entry, names);
     int number = 0;
     for (const Case& c : cases) {
-        const std::string block = writer.run(c, ++number);
-        std::fwrite(block.data(), 1, block.size(), stdout);
-        std::fflush(stdout);
+        ++number;
+        setCrashPlace("case " + std::to_string(number) + " (" + c.name + ")");
+        output::write(writer.run(c, number));
+        // Case by case, so that a process ended where no report can be made (the module's own
+        // exit on a smashed stack) still leaves every case before it.
+        output::flush();
     }
     standin::reset();
     closeModule(module);
