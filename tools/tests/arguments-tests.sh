@@ -43,6 +43,11 @@ done
 notTools=(
   "cmake/relative-source-path.sh|the clang-cl build's compiler launcher: its arguments are the compiler's command line, passed on as they are"
   "host_tool/tests/alter_module.py|a fixture maker of qvhost's output tests, run by ctest with the arguments CMake gives"
+  "host_tool/tests/compare_sources.sh|a runner of qvhost's output tests, run by ctest with the arguments CMake gives"
+  "host_tool/tests/crash_reports.sh|a runner of qvhost's output tests, run by ctest with the arguments CMake gives"
+  "host_tool/tests/interrupted_compare.sh|a runner of qvhost's output tests, run by ctest with the arguments CMake gives"
+  "host_tool/tests/steady_memory.sh|a runner of qvhost's output tests, run by ctest with the arguments CMake gives"
+  "host_tool/tests/write_failures.sh|a runner of qvhost's output tests, run by ctest with the arguments CMake gives"
   "host_tool/tests/expect_output.sh|a runner of qvhost's output tests, run by ctest with the arguments CMake gives"
   "host_tool/tests/latin1_path.sh|a runner of qvhost's output tests, run by ctest with the arguments CMake gives"
   "host_tool/tests/transcript_fixtures.sh|a fixture maker of qvhost's output tests, run by ctest with the arguments CMake gives"

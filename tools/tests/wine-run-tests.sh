@@ -96,6 +96,14 @@ for entry in "${programs[@]}"; do
   run_in=$here expect "wine-run, $name" "$status" "$pattern" bash "$wineRun" "$fixtures/$program" --version
 done
 [[ $out == "qvhost "* ]] || flunk "wine-run, a link to qvhost.exe in its build folder: its output" "'$out'"
+# qvhost compare runs its Windows host through wine-run: what wine-run says reaches the user.
+expect "qvhost compare with a Windows host without its DLLs" 3 "*" "$project/build/linux32/host_tool/qvhost" compare \
+  --windows-host "$fixtures/copy/copy.exe" "$project/build/linux32/quorvane_sfun_autodoc.mexglx" "$project/build/windows32/quorvane_sfun_autodoc.mexw32"
+if grep -qE "^wine-run: .*/copy/copy\.exe cannot start: it needs libmex\.dll, " <<<"$err"; then
+  pass "qvhost compare with a Windows host without its DLLs: names the DLL"
+else
+  flunk "qvhost compare with a Windows host without its DLLs: names the DLL" "stderr: $(head -c 300 <<<"$err")"
+fi
 
 # A program that runs until it is stopped, once it has said so on stdout and in a marker file;
 # each interrupt must end it and every process of its run (their command lines name the
