@@ -1,9 +1,12 @@
 # Sourced by the tool tests: each check prints "ok: NAME" or "FAIL: NAME: WHY"; finish() ends the
-# script with the number of failures as its status (0: every check held). A test takes no
-# arguments; one that builds in the project's build folder takes its lock (buildLock "$project").
+# script with the number of failures as its status (0: every check held). A test of this folder
+# takes no arguments (the scripts of other folders that source this one take theirs); one that
+# builds in the project's build folder takes its lock (buildLock "$project").
 source "$(dirname "${BASH_SOURCE[0]}")/../cli.sh"
-cliSetup "$(basename "$0" .sh)" "bash tools/tests/$(basename "$0")"
-cliNoArguments "$@"
+if [ "$(dirname "$cliScript")" = "$(realpath "$(dirname "${BASH_SOURCE[0]}")")" ]; then
+  cliSetup "$(basename "$0" .sh)" "bash tools/tests/$(basename "$0")"
+  cliNoArguments "$@"
+fi
 failures=0
 pass() { echo "ok: $1"; }
 flunk() { echo "FAIL: $1: $2"; failures=$((failures + 1)); }
