@@ -2,6 +2,7 @@
 // on a host record, and every check with its message, in order, before anything is written.
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <limits>
 
@@ -583,7 +584,9 @@ TEST_F(SizesCall, AnErrorRoutineThatThrowsUnwindsThroughTheModuleCleanly) {
 
 // Thousands of sizes calls that end in the error routine, every one leaving through the module's
 // frames, each followed by a call that must be answered in full: a command-line or host sizes
-// call, or a method call on the host record that the host sizes calls filled.
+// call, or a method call on the host record that the host sizes calls filled. QV_ERROR_ROUNDS
+// sets how many (3000 unless set): the valgrind stage, where each call is slow, looks for memory
+// errors and leaks along the same paths in 300.
 class ErrorRoutine : public SizesCall {
 protected:
     void thousandsOfErrorsEachLeaveTheNextCallAnswered();
@@ -616,7 +619,8 @@ void ErrorRoutine::thousandsOfErrorsEachLeaveTheNextCallAnswered() {
     const std::vector<const mxArray*> commandLine = commandLineArgs();
     ASSERT_FALSE(sizesCall(1, hostArgs).raisedError);  // the host record now holds the block's methods
 
-    constexpr int rounds = 3000;
+    const char* given = std::getenv("QV_ERROR_ROUNDS");
+    const int rounds = given != nullptr && std::atoi(given) > 0 ? std::atoi(given) : 3000;
     for (int i = 0; i < rounds; ++i) {
         const Failing& f = failing[static_cast<size_t>(i) % failing.size()];
         mxArray* noVector = nullptr;

@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <valgrind/valgrind.h>
 
+#include <csignal>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -41,7 +42,16 @@ void refuse(std::initializer_list<unsigned> calls, unsigned action) {
     if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) != 0) _exit(90);
 }
 
-int exitStatus(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
+// A child still running after this long is ended by its alarm: a call that waited for ever (a
+// futex told no time to wait, for one) fails its test instead of holding it up.
+constexpr unsigned childSeconds = 20;
+
+// The exit status of a child that has ended: its own, or 128 + the signal that ended it.
+int exitStatus(int status) {
+    const int ending = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (ending == 128 + SIGALRM) ADD_FAILURE() << "the child did not finish within " << childSeconds << " s";
+    return ending;
+}
 
 // Runs `body` in a child process under the filter and gives its exit status: what `body`
 // returns, or 128 + the signal that ended it.
@@ -49,6 +59,7 @@ int inFilteredChild(std::initializer_list<unsigned> calls, unsigned action, cons
     entryPoint();  // loaded before the filter, as a host loads it
     const pid_t child = fork();
     if (child == 0) {
+        alarm(childSeconds);
         refuse(calls, action);
         _exit(body());
     }
@@ -72,6 +83,7 @@ WaitsOnWord inTracedChild(std::initializer_list<unsigned> calls, unsigned action
     entryPoint();
     const pid_t child = fork();
     if (child == 0) {
+        alarm(childSeconds);  // its SIGALRM is handed on by the tracer below
         if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) == 0) raise(SIGSTOP);
         refuse(calls, action);
         _exit(body());

@@ -7,6 +7,7 @@
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 source tools/ctest-summary.sh
+source tools/time-limit.sh
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake --preset windows32-clangcl >/dev/null && cmake --build --preset windows32-clangcl -j "$jobs" >/dev/null || exit 1
 cmake --preset windows32 >/dev/null && cmake --build --preset windows32 -j "$jobs" >/dev/null || exit 1
@@ -31,11 +32,13 @@ check() {
   if "$@"; then counted 1 0 "$what"; else counted 0 1 "$what"; fi
 }
 
-check "form of the module file" bash tests/windows/check-module-form.sh pe i686-w64-mingw32-objdump "$module"
-check "memory routines" bash tests/check-memory-routines.sh llvm-objdump-14 "$tree/quorvane_memory_routines.lib"
+check "form of the module file" limited 120 "the form check" bash tests/windows/check-module-form.sh pe i686-w64-mingw32-objdump "$module"
+check "memory routines" limited 120 "the memory routines' check" bash tests/check-memory-routines.sh llvm-objdump-14 "$tree/quorvane_memory_routines.lib"
 
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
+# The Windows programs below end, saying so, if still running after wine-run.sh's time limit
+# (QV_WINE_TIMEOUT, 600 s); ctest's tests each have their own.
 QV_MODULE_FILE=$module ctest --test-dir build/windows32 -L end_to_end -j "$jobs" --output-on-failure >"$log" 2>&1
 grep -E ' \(Skipped\)$' "$log" || true  # for the total of skipped tests
 read -r total bad <<<"$(ctestCounts "$log")"
@@ -50,7 +53,7 @@ counted "${good:-0}" "${bad:-0}" "its protections at work (protection_tests.exe)
 
 transcriptMatches() {
   (cd build/windows32 && ../../tools/wine-run.sh ./qvhost.exe transcript "$module") >"$out/mexw32-clangcl.txt" &&
-    build/linux32/host_tool/qvhost compare --show 3 tests/golden/transcript.txt "$out/mexw32-clangcl.txt"
+    limited 300 "qvhost compare" build/linux32/host_tool/qvhost compare --show 3 tests/golden/transcript.txt "$out/mexw32-clangcl.txt"
 }
 check "behaviour transcript against tests/golden/transcript.txt" transcriptMatches
 
