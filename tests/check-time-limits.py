@@ -15,7 +15,7 @@ if len(sys.argv) != 3:
     sys.exit(2)
 ctest, tree = sys.argv[1:]
 listing = subprocess.run([ctest, "--test-dir", tree, "--show-only=json-v1"], capture_output=True, text=True,
-                         timeout=600)
+                         timeout=240)  # within the test's own limit
 if listing.returncode != 0:
     print(f"ctest could not list the tests of {tree}:\n{listing.stderr}", file=sys.stderr)
     sys.exit(1)
