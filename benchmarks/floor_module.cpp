@@ -54,6 +54,57 @@ QV_FLOOR_EXPORT floorInputSampleTime(int, mxArray* leftSlots[], int, const mxArr
                                   info->sampleTimeArg, info->offsetTimeArg);
 }
 
+// The Windows timing program times every flag, several of each shape: these floors test only
+// that the flag is a method flag, one comparison as above, and call through one slot of their shape.
+static bool isMethodFlag(const mxArray* rightArgs[]) { return mxGetPr(rightArgs[3])[0] > 100.0; }
+
+QV_FLOOR_EXPORT floorTerminate(int, mxArray* leftSlots[], int, const mxArray* rightArgs[]) {
+    if (!isMethodFlag(rightArgs)) return;
+    BlockRecord* record = recordOf(leftSlots);
+    record->terminateMethod(record);
+}
+
+QV_FLOOR_EXPORT floorRecordSlot(int, mxArray* leftSlots[], int, const mxArray* rightArgs[]) {
+    if (!isMethodFlag(rightArgs)) return;
+    BlockRecord* record = recordOf(leftSlots);
+    record->checkParamsMethod(record);
+}
+
+QV_FLOOR_EXPORT floorPortValue(int, mxArray* leftSlots[], int, const mxArray* rightArgs[]) {
+    if (!isMethodFlag(rightArgs)) return;
+    BlockRecord* record = recordOf(leftSlots);
+    record->inputDataTypeMethod(record, static_cast<int32_t>(record->sizes[sizesWordIndexArg]),
+                                record->modelInfo->methodArg);
+}
+
+QV_FLOOR_EXPORT floorPortDims(int, mxArray* leftSlots[], int, const mxArray* rightArgs[]) {
+    if (!isMethodFlag(rightArgs)) return;
+    BlockRecord* record = recordOf(leftSlots);
+    record->inputWidthMethod.dimsMethod(record, static_cast<int32_t>(record->sizes[sizesWordIndexArg]),
+                                        record->modelInfo->dimsArg);
+}
+
+QV_FLOOR_EXPORT floorSampleTimeSlot(int, mxArray* leftSlots[], int, const mxArray* rightArgs[]) {
+    if (!isMethodFlag(rightArgs)) return;
+    BlockRecord* record = recordOf(leftSlots);
+    const ModelInfo* info = record->modelInfo;
+    record->outputSampleTimeMethod(record, static_cast<int32_t>(record->sizes[sizesWordIndexArg]),
+                                   info->sampleTimeArg, info->offsetTimeArg);
+}
+
+QV_FLOOR_EXPORT floorTableRecord(int, mxArray* leftSlots[], int, const mxArray* rightArgs[]) {
+    if (!isMethodFlag(rightArgs)) return;
+    BlockRecord* record = recordOf(leftSlots);
+    record->portMethods->defaultDimsMethod(record);
+}
+
+QV_FLOOR_EXPORT floorTablePortValue(int, mxArray* leftSlots[], int, const mxArray* rightArgs[]) {
+    if (!isMethodFlag(rightArgs)) return;
+    BlockRecord* record = recordOf(leftSlots);
+    record->portMethods->inputFrameDataMethod(record, static_cast<int32_t>(record->sizes[sizesWordIndexArg]),
+                                              record->modelInfo->methodArg);
+}
+
 // One floor for every call that ends in a stored message: the absent method and the invalid
 // flags. It reaches the flag and stores a text; it needs no decision, so it makes none.
 QV_FLOOR_EXPORT floorMessage(int, mxArray* leftSlots[], int, const mxArray* rightArgs[]) {

@@ -18,7 +18,7 @@ case "${1:-}" in
   "") [ $# -eq 0 ] || usage ;;
   --refresh) [ $# -eq 1 ] || usage; out=benchmarks ;;
   --out) [ $# -eq 2 ] && [ -n "$2" ] || usage; out=$(realpath -m -- "$2") ;;
-  -h|--help) sed -n '2,12s/^# \{0,1\}//p' "$0"; exit 0 ;;
+  -h|--help) sed -n '2,13s/^# \{0,1\}//p' "$0"; exit 0 ;;
   *) usage ;;
 esac
 cd "$(dirname "$0")/.."
@@ -64,6 +64,40 @@ awk '
         mi[c], fi[c], mi[c] - fi[c], mo[c] - fo[c], mh[c], bl[c], ca[c], ma[c] }
   }' "$work/times.txt" FS='\t' "$work/instr.tsv" >"$work/rows.txt"
 
+# ---- The Windows module files, under Wine ----------------------------------------------------
+# The release .mexw32 (preset release-windows32, the file users get), the same sources built by
+# windows32-clangcl and by mingw (windows32), and the floor DLL built like the release file; each
+# under a name of its own, since Windows gives a second file of one name the first.
+echo "report: the Windows module files (timing under Wine, instructions under callgrind)" >&2
+for preset in windows32 windows32-clangcl release-windows32; do cmake --preset "$preset" >/dev/null; done
+cmake --build --preset windows32 -j "$(nproc)" --target quorvane_sfun_autodoc windows_method_timing >/dev/null
+cmake --build --preset windows32-clangcl -j "$(nproc)" >/dev/null
+cmake --build --preset release-windows32 -j "$(nproc)" >/dev/null
+cmake --build --preset linux32 -j "$(nproc)" --target windows_path_count >/dev/null
+mkdir -p "$work/windows"
+cp build/release-windows32/quorvane_sfun_autodoc.mexw32 "$work/windows/release.mexw32"
+cp build/windows32-clangcl/quorvane_sfun_autodoc.mexw32 "$work/windows/clangcl.mexw32"
+cp build/windows32/quorvane_sfun_autodoc.mexw32 "$work/windows/mingw.mexw32"
+cp build/windows32-clangcl/benchmarks/quorvane_bench_floor.dll "$work/windows/floor.dll"
+windowsPath() { echo "Z:$(realpath "$1" | tr / '\\')"; }
+windows_rounds=${QV_WINDOWS_ROUNDS:-21}
+windows_calls=${QV_WINDOWS_CALLS:-200000}
+(cd build/windows32 && ../../tools/wine-run.sh ./windows_method_timing.exe --tsv --rounds "$windows_rounds" \
+  --calls "$windows_calls" "$(windowsPath "$work/windows/floor.dll")" \
+  "release=$(windowsPath "$work/windows/release.mexw32")" "clangcl=$(windowsPath "$work/windows/clangcl.mexw32")" \
+  "mingw=$(windowsPath "$work/windows/mingw.mexw32")") >"$work/windows-times.tsv"
+bash benchmarks/windows-paths.sh build/linux32/benchmarks/windows_path_count "$work/windows/floor.dll" \
+  "$work/windows/release.mexw32" "$work/windows/clangcl.mexw32" "$work/windows/mingw.mexw32" >"$work/windows-paths.txt"
+sizeOf() { stat -c %s "$1"; }
+strippedSize() { llvm-objcopy-14 --strip-debug "$1" "$work/stripped" && sizeOf "$work/stripped"; }
+# One line per case: case floor q1 q3 release q1 q3 clangcl q1 q3 mingw q1 q3 instructions(floor release clangcl mingw)
+awk '
+  FNR == NR { t[$1, $2] = $3 " " $4 " " $5; if (!($1 in seen)) { seen[$1] = 1; order[++n] = $1 } next }
+  { paths[$1] = $2 " " $3 " " $4 " " $5 }
+  END { for (i = 1; i <= n; ++i) { c = order[i]
+    print c, t[c, "floor"], t[c, "release"], t[c, "clangcl"], t[c, "mingw"], paths[c] } }' \
+  FS='\t' "$work/windows-times.tsv" FS=' ' "$work/windows-paths.txt" >"$work/windows-rows.txt"
+
 cpu=$(sed -n 's/^Run on (\(.*\))$/\1/p' "$work/bench.log" | head -n 1)
 {
   echo "# Cost of a call: the module against its floor"
@@ -90,6 +124,41 @@ cpu=$(sed -n 's/^Run on (\(.*\))$/\1/p' "$work/bench.log" | head -n 1)
   echo
   echo "Timings are of a virtual machine and move by tens of per cent between runs, most for the sizes"
   echo "calls, whose cost is mostly the host allocator's; the instruction counts do not move."
+  echo
+  echo "## The Windows module files"
+  echo
+  echo "Host method calls of the release \`.mexw32\` (preset release-windows32: clang-cl, thin link-time"
+  echo "optimisation, control-flow guard, stack cookies), of the same sources built by windows32-clangcl and by"
+  echo "mingw (windows32), and of the floor DLL built like the release file (benchmarks/floor_module.cpp: one"
+  echo "mxGetPr, one test of the flag, the method of the case's shape through its slot, the guard's check"
+  echo "included; a stored text for the cases that store one). Times: \`windows_method_timing.exe\` under Wine,"
+  echo "every file in turn within each of $windows_rounds rounds of $windows_calls calls, with a host library whose"
+  echo "mxGetPr is one load; median ns per call and, in brackets, the interquartile range. Instructions:"
+  echo "callgrind, each file mapped into a Linux process as Windows maps it (\`benchmarks/windows-paths.sh\`);"
+  echo "they include the caller's loop and the one-load mxGetPr, alike for every file."
+  echo
+  echo "Sizes of the files (without debug information): release $(strippedSize "$work/windows/release.mexw32") bytes,"
+  echo "windows32-clangcl $(strippedSize "$work/windows/clangcl.mexw32"), mingw $(strippedSize "$work/windows/mingw.mexw32")."
+  echo
+  echo "| case | floor ns | release ns | release / floor | windows32-clangcl ns | mingw ns | mingw / floor | release / mingw | instructions: floor | release | mingw |"
+  echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
+  awk '{ printf "| %s | %.2f [%.2f-%.2f] | %.2f [%.2f-%.2f] | %.2f | %.2f [%.2f-%.2f] | %.2f [%.2f-%.2f] | %.2f | %.2f | %s | %s | %s |\n",
+           $1, $2, $3, $4, $5, $6, $7, $5 / $2, $8, $9, $10, $11, $12, $13, $11 / $2, $5 / $11, $14, $15, $17 }' \
+    "$work/windows-rows.txt"
+  echo
+  awk '
+    { release[$1] = $5; floor[$1] = $2; mingw[$1] = $11; order[++n] = $1 }
+    END {
+      slower = ""; over = ""
+      for (i = 1; i <= n; ++i) { c = order[i]
+        if (release[c] > mingw[c]) slower = slower (slower == "" ? "" : ", ") c " (" sprintf("%.2f", release[c] / mingw[c]) ")"
+        if (c ~ /^(101|104|107|111|122)_/ && release[c] > 1.5 * floor[c]) over = over (over == "" ? "" : ", ") c
+      }
+      print "| goal | met? |"
+      print "|---|---|"
+      printf "| the release file no slower than the mingw file, on every case | %s |\n", slower == "" ? "**met**" : "**not met**: slower in " slower
+      printf "| the release file within 1.5x its floor on flags 101, 104, 107, 111 and 122 | %s |\n", over == "" ? "**met**" : "**not met**: " over
+    }' "$work/windows-rows.txt"
   if [ -f benchmarks/changes.md ]; then echo; cat benchmarks/changes.md; fi
 } >"$out/report.md"
 

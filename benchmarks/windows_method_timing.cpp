@@ -1,11 +1,23 @@
-// Times host method calls of one or more .mexw32 files, as a Windows program (under Wine here):
-// what a method call costs in each file, the files side by side in one process and measured in
-// turn, so that they share the machine's conditions. The Linux file is measured by
-// call_benchmarks and callgrind; Wine offers neither, so these are times, not instructions.
-//   windows_method_timing.exe [--calls N] [--rounds R] MODULE.mexw32...
-// Each file must have a name of its own (Windows gives a second file of the same name the first).
-// Prints, per case, the median over R rounds of N calls each, in ns per call, and the floor: an
-// indirect call of an empty function with the entry point's arguments, plus the one mxGetPr.
+// Times host method calls of .mexw32 files against their floor, as a Windows program (under Wine
+// here): every flag from 101 to 133 with the host's optional methods present, and the absent and
+// invalid cases, each file and the floor measured in turn in one process, round after round, so
+// that all of them share the machine's conditions. The Linux file is measured by call_benchmarks
+// and callgrind; Wine offers neither, so these are times, not instructions.
+//
+//   windows_method_timing.exe [--calls N] [--rounds R] [--standin-library] [--tsv]
+//                             FLOOR.dll NAME=MODULE.mexw32...
+//
+// FLOOR.dll is benchmarks/floor_module.cpp built like the module (the clang-cl tree builds it).
+// Each module file must have a path of its own (Windows gives a second file of the same name the
+// first). The host library here is one whose mxGetPr is a single load, so that the figures are
+// the modules' own: the timing program points every loaded file's import of mxGetPr at it once
+// the records are set up (--standin-library keeps the stand-in's own, which keeps books on every
+// call). Prints, per case, the median over R rounds of N calls each in ns per call, the
+// interquartile range, and the ratio to the floor; --tsv prints one line per case and subject
+// instead (case, subject, median, first quartile, third quartile), for benchmarks/report.sh.
+// A file that carries the control-flow guard is timed twice, in turn: with its own check, as
+// Wine leaves it, and as "NAME enforcing" with the test host's enforcing check
+// (host_standin/guard_enforcement.h), as a process that enforces the guard has the system's.
 #include <windows.h>
 
 #include <algorithm>
@@ -15,60 +27,82 @@
 #include <string>
 #include <vector>
 
+#include "host_standin/guard_enforcement.h"
 #include "host_standin/module_loader.h"
 #include "host_standin/standin.h"
+#include "windows_timed_cases.h"
 
 namespace {
 
-struct TimedCase {
-    const char* name;
-    double flag;
-};
-// The method calls of benchmarks/bench_cases.cpp, and one through the port-method table.
-const TimedCase timedCases[] = {
-    {"method_104_outputs", 104},
-    {"method_101_sample_times", 101},
-    {"method_111_slot_work_widths", 111},
-    {"method_122_slot_input_sample_time", 122},
-    {"method_131_table_default_dims", 131},
-    {"method_112_absent_check_params", 112},
-    {"method_102_invalid_in_table", 102},
-    {"method_134_invalid_out_of_range", 134},
-};
+using windowstiming::TimedCase;
+using windowstiming::timedCases;
+constexpr size_t shapeCount = windowstiming::floorShapeCount;
 
-void QV_CDECL emptyRecordMethod(BlockRecord*) {}
-void QV_CDECL emptySampleTimeMethod(BlockRecord*, int32_t, double, double) {}
+// The light host library: an array handle is the address of its data pointer, and mxGetPr one
+// load. Only the timed calls see it; the records are set up through the stand-in first.
+struct LightArray {
+    double* data;
+};
+double* QV_CDECL lightGetPr(const mxArray* array) { return reinterpret_cast<const LightArray*>(array)->data; }
 
-// The least any module does for a method call: reach the flag, and call.
-void QV_CDECL floorEntry(int, mxArray* leftSlots[], int, const mxArray* rightArgs[]) {
-    volatile double flag = mxGetPr(rightArgs[3])[0];
-    (void)flag;
-    emptyRecordMethod(reinterpret_cast<BlockRecord*>(leftSlots[1]));
+const IMAGE_NT_HEADERS32* headersOf(HMODULE image) {
+    const auto* base = reinterpret_cast<const unsigned char*>(image);
+    return reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
+}
+
+// Points the image's import of `name` from libmx.dll at `target`, as a loader binding another
+// library would. False when the image imports no such call.
+bool bindImport(HMODULE image, const char* name, void* target) {
+    auto* base = reinterpret_cast<unsigned char*>(image);
+    const IMAGE_DATA_DIRECTORY& directory = headersOf(image)->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    for (auto* entry = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + directory.VirtualAddress); entry->Name != 0;
+         ++entry) {
+        if (_stricmp(reinterpret_cast<const char*>(base + entry->Name), "libmx.dll") != 0) continue;
+        auto* names = reinterpret_cast<IMAGE_THUNK_DATA32*>(base + entry->OriginalFirstThunk);
+        auto* slots = reinterpret_cast<void**>(base + entry->FirstThunk);
+        for (; names->u1.AddressOfData != 0; ++names, ++slots) {
+            if (IMAGE_SNAP_BY_ORDINAL32(names->u1.Ordinal)) continue;
+            const auto* byName = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
+            if (std::strcmp(reinterpret_cast<const char*>(byName->Name), name) != 0) continue;
+            DWORD previous = 0;
+            if (!VirtualProtect(slots, sizeof *slots, PAGE_READWRITE, &previous)) return false;
+            *slots = target;
+            VirtualProtect(slots, sizeof *slots, previous, &previous);
+            return true;
+        }
+    }
+    return false;
 }
 
 struct Subject {
     std::string name;
-    MexEntryPoint entry;
+    HMODULE image;
+    MexEntryPoint entries[shapeCount];  // a module: its entry point in every one
+    bool guarded = false;               // timed with the check this subject names put in place
+    bool enforcing = false;             // that check: the enforcing one, or the module's own
 };
 
-// A host record as a model run has it: set up by a host sizes call through the module, with
-// host methods in the slots the timed cases call through.
-BlockRecord* preparedRecord(MexEntryPoint entry) {
+void useGuardCheckOf(const Subject& subject) {
+    if (subject.guarded) standin::useEnforcingGuardCheck(subject.image, subject.enforcing);
+}
+
+// A host record as a model run has it: set up by a host sizes call through the module (for the
+// floor, through the first module file, so that its slots hold the block's methods too), with
+// the host's optional methods in their slots.
+BlockRecord* preparedRecord(MexEntryPoint setUp, const TimedCase& timed) {
     standin::HostRecord host = standin::makeHostRecord();
     const mxArray* empty = standin::makeArray(standin::ArrayClass::doubleClass, 0, 0);
     const mxArray* rightArgs[4] = {empty, standin::makeRecordCarrier(host.record), empty, standin::makeScalar(0)};
     mxArray* leftSlots[1] = {nullptr};
-    if (entry != &floorEntry && standin::callModule(entry, 1, leftSlots, 4, rightArgs).raisedError) return nullptr;
-    host.record->workWidthsMethod = &emptyRecordMethod;
-    host.record->inputSampleTimeMethod = &emptySampleTimeMethod;
-    host.portMethods->defaultDimsMethod = &emptyRecordMethod;
+    if (standin::callModule(setUp, 1, leftSlots, 4, rightArgs).raisedError) return nullptr;
+    windowstiming::fillHostMethods(host, timed);
     return host.record;
 }
 
-double nanosecondsPerCall(MexEntryPoint entry, BlockRecord* record, double flag, long calls) {
+double nanosecondsPerCall(MexEntryPoint entry, BlockRecord* record, const mxArray* flag, long calls) {
     mxArray* leftSlots[3] = {nullptr, reinterpret_cast<mxArray*>(record), nullptr};
-    const mxArray* empty = standin::makeArray(standin::ArrayClass::doubleClass, 0, 0);
-    const mxArray* rightArgs[4] = {empty, empty, empty, standin::makeScalar(flag)};
+    const mxArray* empty = flag;  // arguments 1 to 3 are never read by a method call
+    const mxArray* rightArgs[4] = {empty, empty, empty, flag};
     LARGE_INTEGER frequency, start, end;
     QueryPerformanceFrequency(&frequency);
     QueryPerformanceCounter(&start);
@@ -78,9 +112,15 @@ double nanosecondsPerCall(MexEntryPoint entry, BlockRecord* record, double flag,
            static_cast<double>(calls);
 }
 
-double median(std::vector<double> values) {
+double quantile(std::vector<double> values, double q) {
     std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
+    return values[static_cast<size_t>(q * static_cast<double>(values.size() - 1) + 0.5)];
+}
+
+int usage() {
+    std::fprintf(stderr, "usage: windows_method_timing.exe [--calls N] [--rounds R] [--standin-library] [--tsv] "
+                         "FLOOR.dll NAME=MODULE.mexw32...\n");
+    return 2;
 }
 
 }  // namespace
@@ -88,54 +128,135 @@ double median(std::vector<double> values) {
 int main(int argc, char** argv) {
     long calls = 200000;
     int rounds = 15;
-    std::vector<Subject> subjects = {{"floor", &floorEntry}};
-    std::vector<standin::LoadedModule> modules;
+    bool lightLibrary = true, tsv = false;
+    const char* floorPath = nullptr;
+    std::vector<Subject> subjects;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--calls") == 0 && i + 1 < argc) {
+        if (std::strcmp(argv[i], "--help") == 0) {
+            std::printf("usage: windows_method_timing.exe [--calls N] [--rounds R] [--standin-library] [--tsv] "
+                        "FLOOR.dll NAME=MODULE.mexw32...\n");
+            return 0;
+        } else if (std::strcmp(argv[i], "--calls") == 0 && i + 1 < argc) {
             calls = std::atol(argv[++i]);
         } else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) {
             rounds = std::atoi(argv[++i]);
+        } else if (std::strcmp(argv[i], "--standin-library") == 0) {
+            lightLibrary = false;
+        } else if (std::strcmp(argv[i], "--tsv") == 0) {
+            tsv = true;
+        } else if (argv[i][0] == '-') {
+            return usage();
+        } else if (floorPath == nullptr) {
+            floorPath = argv[i];
         } else {
-            standin::LoadedModule module = standin::loadModule(argv[i]);
+            const char* equals = std::strchr(argv[i], '=');
+            if (equals == nullptr || equals == argv[i]) return usage();
+            standin::LoadedModule module = standin::loadModule(equals + 1);
             if (module.entry == nullptr) {
                 std::fprintf(stderr, "%s\n", module.error);
                 return 3;
             }
-            modules.push_back(module);
-            subjects.push_back({argv[i], module.entry});
+            Subject subject{std::string(argv[i], static_cast<size_t>(equals - argv[i])), static_cast<HMODULE>(module.handle), {}};
+            for (MexEntryPoint& entry : subject.entries) entry = module.entry;
+            subject.guarded = standin::useEnforcingGuardCheck(module.handle, false);
+            subjects.push_back(subject);
+            if (subject.guarded) {
+                subject.name += " enforcing";
+                subject.enforcing = true;
+                subjects.push_back(subject);
+            }
         }
     }
-    if (subjects.size() < 2 || calls <= 0 || rounds <= 0) {
-        std::fprintf(stderr, "usage: windows_method_timing.exe [--calls N] [--rounds R] MODULE.mexw32...\n");
-        return 2;
+    if (floorPath == nullptr || subjects.empty() || calls <= 0 || rounds <= 0) return usage();
+    HMODULE floorImage = LoadLibraryA(floorPath);
+    if (floorImage == nullptr) {
+        std::fprintf(stderr, "cannot load the floor %s (error %lu)\n", floorPath, GetLastError());
+        return 3;
     }
+    Subject floor{"floor", floorImage, {}};
+    for (size_t i = 0; i < shapeCount; ++i) {
+        const char* name = windowstiming::floorEntryNames[i];
+        floor.entries[i] = reinterpret_cast<MexEntryPoint>(reinterpret_cast<void*>(GetProcAddress(floorImage, name)));
+        if (floor.entries[i] == nullptr) {
+            std::fprintf(stderr, "the floor %s has no %s\n", floorPath, name);
+            return 3;
+        }
+    }
+    subjects.insert(subjects.begin(), floor);
     standin::setCallLogging(false);
 
-    std::printf("ns per method call, median of %d rounds of %ld calls\n", rounds, calls);
-    std::printf("%-36s", "case");
-    for (const Subject& subject : subjects) std::printf(" | %s", subject.name.c_str());
-    std::printf("\n");
-    for (const TimedCase& timed : timedCases) {
-        std::vector<BlockRecord*> records;
-        for (const Subject& subject : subjects) records.push_back(preparedRecord(subject.entry));
-        std::vector<std::vector<double>> samples(subjects.size());
-        for (int round = 0; round < rounds; ++round) {
-            for (size_t s = 0; s < subjects.size(); ++s) {
-                if (records[s] == nullptr) continue;
-                samples[s].push_back(nanosecondsPerCall(subjects[s].entry, records[s], timed.flag, calls));
-            }
-        }
-        std::printf("%-36s", timed.name);
+    // Every record first, through the stand-in; then the light library, if asked for.
+    constexpr size_t caseCount = windowstiming::timedCaseCount;
+    std::vector<std::vector<BlockRecord*>> records(caseCount);
+    for (size_t c = 0; c < caseCount; ++c) {
         for (size_t s = 0; s < subjects.size(); ++s) {
-            if (samples[s].empty()) {
-                std::printf(" | failed");
-            } else {
-                std::printf(" | %.2f", median(samples[s]));
+            const Subject& setUp = s == 0 ? subjects[1] : subjects[s];
+            useGuardCheckOf(setUp);
+            records[c].push_back(preparedRecord(setUp.entries[0], timedCases[c]));
+        }
+    }
+    std::vector<double> flagValues(caseCount);
+    std::vector<LightArray> lightFlags(caseCount);
+    std::vector<const mxArray*> flags(caseCount);
+    for (size_t c = 0; c < caseCount; ++c) {
+        flagValues[c] = timedCases[c].flag;
+        lightFlags[c].data = &flagValues[c];
+        flags[c] = lightLibrary ? reinterpret_cast<const mxArray*>(&lightFlags[c]) : standin::makeScalar(timedCases[c].flag);
+    }
+    if (lightLibrary) {
+        for (const Subject& subject : subjects) {
+            if (!bindImport(subject.image, "mxGetPr", reinterpret_cast<void*>(&lightGetPr))) {
+                std::fprintf(stderr, "%s imports no mxGetPr from libmx.dll\n", subject.name.c_str());
+                return 3;
             }
         }
-        std::printf("\n");
-        standin::reset();
-        standin::setCallLogging(false);
     }
-    return 0;
+
+    // Round after round, every case, every subject in turn.
+    std::vector<std::vector<std::vector<double>>> samples(caseCount, std::vector<std::vector<double>>(subjects.size()));
+    for (int round = 0; round < rounds; ++round) {
+        for (size_t c = 0; c < caseCount; ++c) {
+            const auto shape = static_cast<size_t>(timedCases[c].floor);
+            for (size_t s = 0; s < subjects.size(); ++s) {
+                if (records[c][s] == nullptr) continue;
+                useGuardCheckOf(subjects[s]);
+                samples[c][s].push_back(nanosecondsPerCall(subjects[s].entries[shape], records[c][s], flags[c], calls));
+            }
+        }
+    }
+
+    if (!tsv) {
+        std::printf("ns per method call: median of %d rounds of %ld calls [interquartile range] (ratio to the floor)\n",
+                    rounds, calls);
+        std::printf("host library: %s\n", lightLibrary ? "mxGetPr one load" : "the stand-in's");
+        std::printf("%-30s", "case");
+        for (const Subject& subject : subjects) std::printf(" | %-26s", subject.name.c_str());
+        std::printf("\n");
+    }
+    for (size_t c = 0; c < caseCount; ++c) {
+        if (!tsv) std::printf("%-30s", timedCases[c].name);
+        const double floorMedian = samples[c][0].empty() ? 0 : quantile(samples[c][0], 0.5);
+        for (size_t s = 0; s < subjects.size(); ++s) {
+            if (samples[c][s].empty()) {
+                if (tsv) std::printf("%s\t%s\tfailed\n", timedCases[c].name, subjects[s].name.c_str());
+                else std::printf(" | %-26s", "failed");
+                continue;
+            }
+            const double median = quantile(samples[c][s], 0.5), low = quantile(samples[c][s], 0.25),
+                         high = quantile(samples[c][s], 0.75);
+            if (tsv) {
+                std::printf("%s\t%s\t%.3f\t%.3f\t%.3f\n", timedCases[c].name, subjects[s].name.c_str(), median, low, high);
+            } else {
+                char cell[64];
+                std::snprintf(cell, sizeof cell, "%.2f [%.2f-%.2f] (%.2f)", median, low, high, median / floorMedian);
+                std::printf(" | %-26s", cell);
+            }
+        }
+        if (!tsv) std::printf("\n");
+    }
+    // That the enforcing check was the one timed: it counts the calls it lets through.
+    if (!tsv && standin::enforcingGuardChecksPassed() > 0) {
+        std::printf("the enforcing guard check let %lu calls through\n", standin::enforcingGuardChecksPassed());
+    }
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
 }

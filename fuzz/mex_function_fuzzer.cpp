@@ -26,6 +26,7 @@
 #include "call_inputs/call_decoder.h"
 #include "host_standin/module_loader.h"
 #include "host_standin/standin.h"
+#include "tests/block_sizes.h"
 
 namespace {
 
@@ -155,7 +156,7 @@ RowInfo rowOf(int flag) {
 MexEntryPoint entry = nullptr;
 bool traceCalls = false;  // QV_FUZZ_TRACE=1: one line per call, for checking the corpus
 
-constexpr uint32_t optionsAfterSizesCall = 0x22203120;
+using blocksizes::optionsAfterSizesCall;
 
 struct Snapshot {
     std::vector<unsigned char> record[recordCount], modelInfo[recordCount], portMethods[recordCount];
@@ -350,13 +351,11 @@ std::string expectedSizesMessage(const World& w, int& hostIndex) {
     return "";
 }
 
-bool isUnsignedWord(unsigned word) { return (word >= 15 && word <= 18) || word == sizesWordOptions; }
-
 // Byte offsets of a host record that a completed host sizes call may change.
 bool sizesCallMayWrite(size_t b) {
-    auto inWord = [b](unsigned word) { return b >= 20 + 4 * word && b < 24 + 4 * word; };
-    for (unsigned word : {0u, 1u, 6u, 7u, 8u, 9u, 10u, 19u, 20u, 22u, 23u})
-        if (inWord(word)) return true;
+    const size_t words = offsetof(BlockRecord, sizes);
+    if (b >= words && b < words + 4 * sizesWordCount && blocksizes::sizesCallWrites(static_cast<unsigned>((b - words) / 4)))
+        return true;
     for (size_t slot : {offsetof(BlockRecord, sizesMethod), offsetof(BlockRecord, sampleTimesMethod),
                         offsetof(BlockRecord, varHitMethod), offsetof(BlockRecord, outputsMethod),
                         offsetof(BlockRecord, zeroCrossingsMethod), offsetof(BlockRecord, terminateMethod)})
@@ -461,16 +460,18 @@ void checkSizesCall(const World& w, const Snapshot& before, const standin::CallO
     CHECK(isStandinArrayOfShape(vector, sizesWordCount, 1), "the vector is a real 38x1 double matrix");
     const auto* p = static_cast<const double*>(standin::realData(vector));
     CHECK(p != nullptr);
-    CHECK(p[6] == 1.0 && p[19] == 5200229.0 && p[23] == 572535072.0);
-    for (unsigned e : {0u, 1u, 7u, 8u, 9u, 10u, 20u, 22u}) CHECK(p[e] == 0.0 && !std::signbit(p[e]));
+    // The words the call sets hold the same whatever record it ran on; every element is its
+    // word as the call left the host record, or 0 in a stand-alone record.
     for (unsigned e = 0; e < sizesWordCount; ++e) {
+        if (blocksizes::sizesCallWrites(e)) {
+            const double set = blocksizes::elementOf(e, blocksizes::afterSizesCall(e, 0));
+            CHECK(p[e] == set && !std::signbit(p[e]), "element " + std::to_string(e) + " as the call sets it");
+        }
         if (setUp >= 0) {
             uint32_t bits;
-            std::memcpy(&bits, after.record[setUp].data() + 20 + 4 * e, sizeof bits);
-            const double want = isUnsignedWord(e) ? static_cast<double>(bits)
-                                                  : static_cast<double>(static_cast<int32_t>(bits));
-            CHECK(p[e] == want, "element " + std::to_string(e));
-        } else if (e != 6 && e != 19 && e != 23) {
+            std::memcpy(&bits, after.record[setUp].data() + offsetof(BlockRecord, sizes) + 4 * e, sizeof bits);
+            CHECK(p[e] == blocksizes::elementOf(e, bits), "element " + std::to_string(e));
+        } else if (!blocksizes::sizesCallWrites(e)) {
             CHECK(p[e] == 0.0, "stand-alone element " + std::to_string(e));
         }
     }

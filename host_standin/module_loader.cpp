@@ -4,6 +4,8 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+
+#include "guard_enforcement.h"
 #else
 #include <dlfcn.h>
 #endif
@@ -41,6 +43,8 @@ const char* loadErrorMeaning(DWORD code) {
 LoadedModule loadModule(const char* path) {
     LoadedModule module{};
 #if defined(_WIN32)
+    bool enforceGuard = false;
+    if (!guardEnforcementAsked(enforceGuard, module.error, sizeof module.error)) return module;
     HMODULE handle = LoadLibraryA(path);
     if (handle == nullptr) {
         const DWORD code = GetLastError();
@@ -50,6 +54,8 @@ LoadedModule loadModule(const char* path) {
     }
     module.handle = handle;
     module.entry = reinterpret_cast<MexEntryPoint>(reinterpret_cast<void*>(GetProcAddress(handle, QV_ENTRY_POINT_NAME)));
+    // Before any of its code runs, as the loader does; a file without the guard has no check to replace.
+    module.guardEnforced = enforceGuard && useEnforcingGuardCheck(handle, true);
 #else
     void* handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
@@ -69,12 +75,17 @@ LoadedModule loadModule(const char* path) {
 void unloadModule(LoadedModule& module) {
     if (module.handle == nullptr) return;
 #if defined(_WIN32)
+    if (module.guardEnforced) {
+        std::fprintf(stderr, "standin: the enforcing guard check let %lu calls through\n",
+                     enforcingGuardChecksPassed());
+    }
     FreeLibrary(static_cast<HMODULE>(module.handle));
 #else
     dlclose(module.handle);
 #endif
     module.handle = nullptr;
     module.entry = nullptr;
+    module.guardEnforced = false;
 }
 
 }  // namespace standin

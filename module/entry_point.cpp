@@ -13,7 +13,7 @@ extern "C" void QV_CDECL mexFunction(int leftCount, mxArray* leftSlots[], int ri
         processSizesCall(leftCount, leftSlots, rightCount, rightArgs);
         return;
     }
-    dispatchMethodCall(leftSlots, rightCount, rightArgs);
+    dispatchMethodCall(leftCount, leftSlots, rightCount, rightArgs);
 }
 
 // The entry point must keep the host's type.

@@ -1,6 +1,8 @@
 #include "method_dispatch.h"
 
+#include "../block/block_methods.h"
 #include "error_text.h"
+#include "fallbacks.h"
 #include "method_table.h"
 #include "truncate_to_int.h"
 
@@ -34,7 +36,7 @@ bool slotsHoldDimsMethods(const BlockRecord* record) {
 
 }  // namespace
 
-void dispatchMethodCall(mxArray* leftSlots[], int rightCount, const mxArray* rightArgs[]) {
+void dispatchMethodCall(int /*leftCount*/, mxArray* leftSlots[], int rightCount, const mxArray* rightArgs[]) {
     // Slot 2 holds the record's address itself, not an array handle. Without a record there is
     // nowhere to report anything, so the call does nothing.
     if (leftSlots == nullptr) return;
@@ -55,11 +57,20 @@ void dispatchMethodCall(mxArray* leftSlots[], int rightCount, const mxArray* rig
     switch (row.action) {
     case MethodAction::storeText:
         break;
-    case MethodAction::blockRecord:
-        row.blockMethod.record(record);
+    case MethodAction::sampleTimes:
+        blockSampleTimes(record);
         return;
-    case MethodAction::blockOutputs:
-        row.blockMethod.taskIndex(record, portIndex() == -2 ? -2 : 0);
+    case MethodAction::outputs:
+        blockOutputs(record, portIndex() == -2 ? -2 : 0);
+        return;
+    case MethodAction::terminate:
+        blockTerminate(record);
+        return;
+    case MethodAction::varHitFallback:
+        varHitFallback(record);
+        return;
+    case MethodAction::zeroCrossingsFallback:
+        zeroCrossingsFallback(record);
         return;
     case MethodAction::slotRecord:
         if (auto method = slotAt<RecordMethod>(record, row.slotOffset)) {
@@ -109,6 +120,8 @@ void dispatchMethodCall(mxArray* leftSlots[], int rightCount, const mxArray* rig
             }
         }
         break;
+    default:
+        __builtin_unreachable();
     }
     reportToRoot(record, row.absentText);
 }

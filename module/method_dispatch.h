@@ -3,4 +3,6 @@
 #include "../host/host_library.h"
 
 // A host method call: the record's address in left-hand slot 2, the flag in right-hand argument 4.
-void dispatchMethodCall(mxArray* leftSlots[], int rightCount, const mxArray* rightArgs[]);
+// It takes the entry point's four arguments as they came, so that the entry point reaches it by
+// a tail jump: a call with arguments in other places would have to be a call and a return.
+void dispatchMethodCall(int leftCount, mxArray* leftSlots[], int rightCount, const mxArray* rightArgs[]);

@@ -2,37 +2,33 @@
 
 #include <stddef.h>
 
-#include "../block/block_methods.h"
-#include "fallbacks.h"
-
 const char invalidFlagText[] = "Invalid flag encountered in simulink";
 
 namespace {
 
 using A = MethodAction;
 
-constexpr MethodRow invalid() { return {A::storeText, 0, {}, invalidFlagText}; }
+constexpr MethodRow invalid() { return {A::storeText, 0, invalidFlagText}; }
 
-// Direct rows: the block's methods and the fallbacks, which always store their own text.
-constexpr MethodRow direct(RecordMethod method) { return {A::blockRecord, 0, {.record = method}, nullptr}; }
-constexpr MethodRow direct(OutputsMethod method) { return {A::blockOutputs, 0, {.taskIndex = method}, nullptr}; }
+// The block's methods and the fallbacks, which always store their own text.
+constexpr MethodRow direct(A action) { return {action, 0, nullptr}; }
 
 constexpr MethodRow slot(A action, size_t offset, const char* absentText) {
-    return {action, static_cast<uint16_t>(offset), {}, absentText};
+    return {action, static_cast<uint16_t>(offset), absentText};
 }
 
 }  // namespace
 
 // Index = flag - 101.
 constinit const MethodRow methodTable[methodRowCount] = {
-    /* 101 */ direct(&blockSampleTimes),
+    /* 101 */ direct(A::sampleTimes),
     /* 102 */ invalid(),
-    /* 103 */ direct(&varHitFallback),
-    /* 104 */ direct(&blockOutputs),
+    /* 103 */ direct(A::varHitFallback),
+    /* 104 */ direct(A::outputs),
     /* 105 */ invalid(),
     /* 106 */ invalid(),
-    /* 107 */ direct(&blockTerminate),
-    /* 108 */ direct(&zeroCrossingsFallback),
+    /* 107 */ direct(A::terminate),
+    /* 108 */ direct(A::zeroCrossingsFallback),
     /* 109 */ invalid(),
     /* 110 */ invalid(),
     /* 111 */ slot(A::slotRecord, offsetof(BlockRecord, workWidthsMethod), "Unexpected call to mdlSetWorkWidths"),

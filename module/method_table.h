@@ -5,36 +5,30 @@
 
 #include "../host/block_record.h"
 
-// What a row does: where its method lives and what it receives after the record, in one byte,
-// so that the dispatcher decides a call with a single switch.
+// What a row does: which of the block's methods it calls by name, or where the host's method
+// lives and what it receives after the record, in one byte, so that the dispatcher decides a
+// call with a single switch. The block's methods and the fallbacks are called directly: a call
+// through a pointer would cost the control-flow guard's check, and the block's methods are known.
 enum class MethodAction : uint8_t {
-    storeText,           // the flag selects nothing: the row's text is stored
-    blockRecord,         // a method of the block or a fallback, called directly: record
-    blockOutputs,        // the block's outputs method, called directly: task index
-    slotRecord,          // a slot of the BlockRecord: record
-    slotPortValue,       // a slot of the BlockRecord: indexArg, methodArg
-    slotPortSampleTime,  // a slot of the BlockRecord: indexArg, sampleTimeArg, offsetTimeArg
-    sharedWidth,         // a shared port slot, only while portFlags bit 0 is clear: indexArg, methodArg
-    sharedDims,          // a shared port slot, only while portFlags bit 0 is set: indexArg, dimsArg
-    tableRecord,         // a slot of the PortMethodTable: record
-    tablePortValue,      // a slot of the PortMethodTable: indexArg, methodArg
+    storeText,              // the flag selects nothing: the row's text is stored
+    sampleTimes,            // blockSampleTimes: record
+    outputs,                // blockOutputs: task index
+    terminate,              // blockTerminate: record
+    varHitFallback,         // varHitFallback: record (it stores its own text)
+    zeroCrossingsFallback,  // zeroCrossingsFallback: record (likewise)
+    slotRecord,             // a slot of the BlockRecord: record
+    slotPortValue,          // a slot of the BlockRecord: indexArg, methodArg
+    slotPortSampleTime,     // a slot of the BlockRecord: indexArg, sampleTimeArg, offsetTimeArg
+    sharedWidth,            // a shared port slot, only while portFlags bit 0 is clear: indexArg, methodArg
+    sharedDims,             // a shared port slot, only while portFlags bit 0 is set: indexArg, dimsArg
+    tableRecord,            // a slot of the PortMethodTable: record
+    tablePortValue,         // a slot of the PortMethodTable: indexArg, methodArg
 };
-
-// A method of any shape; the row's action says which member is meant.
-union MethodPointer {
-    RecordMethod record;
-    OutputsMethod taskIndex;
-    PortValueMethod portValue;
-    PortDimsMethod portDims;
-    PortSampleTimeMethod portSampleTime;
-};
-static_assert(sizeof(MethodPointer) == sizeof(void*));
 
 struct MethodRow {
     MethodAction action;
-    uint16_t slotOffset;        // byte offset of the slot in its record
-    MethodPointer blockMethod;  // for the block's own methods
-    const char* absentText;     // stored when there is no method to call
+    uint16_t slotOffset;     // byte offset of the slot in its record
+    const char* absentText;  // stored when there is no method to call
 };
 
 constexpr int32_t firstMethodFlag = 101;

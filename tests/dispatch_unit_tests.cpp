@@ -19,32 +19,47 @@ protected:
     void call(double flag) {
         mxArray* leftSlots[2] = {nullptr, reinterpret_cast<mxArray*>(host.record)};
         const mxArray* rightArgs[4] = {nullptr, nullptr, nullptr, standin::makeScalar(flag)};
-        dispatchMethodCall(leftSlots, 4, rightArgs);
+        dispatchMethodCall(-1, leftSlots, 4, rightArgs);
     }
     standin::HostRecord host{};
 };
 
+// Each case with the record its own root, and with another record as root whose indexArg says
+// the opposite: the task index comes from the record the call is for.
 TEST_F(Dispatch, OutputsGetTaskIndexMinusTwoOnlyWhenIndexArgIsMinusTwo) {
     const struct { int32_t indexArg; int32_t taskIndex; } cases[] = {
         {-2, -2}, {-1, 0}, {0, 0}, {3, 0}, {INT32_MIN, 0}, {INT32_MAX, 0}};
-    for (const auto& c : cases) {
-        host.record->sizes[sizesWordIndexArg] = static_cast<uint32_t>(c.indexArg);
-        call(104);
-        EXPECT_STREQ(recordedBlockCall.method, "outputs");
-        EXPECT_EQ(recordedBlockCall.record, host.record);
-        EXPECT_EQ(recordedBlockCall.taskIndex, c.taskIndex) << "indexArg " << c.indexArg;
+    const standin::HostRecord otherRoot = standin::makeHostRecord("the_root");
+    for (bool ownRoot : {true, false}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE("indexArg " + std::to_string(c.indexArg) + (ownRoot ? "" : ", another root"));
+            recordedBlockCall = {"none", nullptr, 12345};
+            host.record->root = ownRoot ? host.record : otherRoot.record;
+            host.record->sizes[sizesWordIndexArg] = static_cast<uint32_t>(c.indexArg);
+            otherRoot.record->sizes[sizesWordIndexArg] = static_cast<uint32_t>(c.indexArg == -2 ? 0 : -2);
+            call(104);
+            EXPECT_STREQ(recordedBlockCall.method, "outputs");
+            EXPECT_EQ(recordedBlockCall.record, host.record);
+            EXPECT_EQ(recordedBlockCall.taskIndex, c.taskIndex);
+        }
     }
 }
 
-TEST_F(Dispatch, DirectRowsCallTheBlockMethodWithTheRecord) {
+TEST_F(Dispatch, DirectRowsCallTheBlockMethodWithTheRecordNotItsRoot) {
     const struct { double flag; const char* method; } cases[] = {
         {101, "sampleTimes"}, {104.99, "outputs"}, {107, "terminate"}};
-    for (const auto& c : cases) {
-        recordedBlockCall = {"none", nullptr, 0};
-        call(c.flag);
-        EXPECT_STREQ(recordedBlockCall.method, c.method) << c.flag;
-        EXPECT_EQ(recordedBlockCall.record, host.record);
-        EXPECT_EQ(host.record->errorText, nullptr);
+    const standin::HostRecord otherRoot = standin::makeHostRecord("the_root");
+    for (bool ownRoot : {true, false}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::to_string(c.flag) + (ownRoot ? "" : ", another root"));
+            recordedBlockCall = {"none", nullptr, 0};
+            host.record->root = ownRoot ? host.record : otherRoot.record;
+            call(c.flag);
+            EXPECT_STREQ(recordedBlockCall.method, c.method);
+            EXPECT_EQ(recordedBlockCall.record, host.record);
+            EXPECT_EQ(host.record->errorText, nullptr);
+            EXPECT_EQ(otherRoot.record->errorText, nullptr);
+        }
     }
 }
 

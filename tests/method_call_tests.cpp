@@ -158,34 +158,51 @@ TEST_F(MethodCall, MessagesAreConstantsOfTheModuleNotCopies) {
 
 // ---- Optional methods present: called with the record first and the row's arguments -------
 
+// Each row with the record its own root, and with another record as root whose slots are empty
+// and whose arguments, port index and portFlags bit 0 all differ: a method gets the record the
+// call is for and that record's arguments, and nothing is stored in either record.
 TEST_F(MethodCall, OptionalMethodsReceiveTheRecordAndTheirArgumentsInOrder) {
-    for (const OptionalRow& row : optionalRows) {
-        SCOPED_TRACE("flag " + std::to_string(row.flag));
-        standin::reset();
-        seen = SeenCall{};
-        host = standin::makeHostRecord();
-        installRecorder(host, row);
-        host.record->sizes[sizesWordIndexArg] = 2;
-        host.modelInfo->methodArg = -7;
-        host.modelInfo->dimsArg = &host;
-        host.modelInfo->sampleTimeArg = 0.5;
-        host.modelInfo->offsetTimeArg = 0.25;
-        const RecordBytes before = snapshot(host);
+    for (bool ownRoot : {true, false}) {
+        for (const OptionalRow& row : optionalRows) {
+            SCOPED_TRACE("flag " + std::to_string(row.flag) + (ownRoot ? "" : ", another root"));
+            standin::reset();
+            seen = SeenCall{};
+            host = standin::makeHostRecord();
+            installRecorder(host, row);
+            host.record->sizes[sizesWordIndexArg] = 2;
+            host.modelInfo->methodArg = -7;
+            host.modelInfo->dimsArg = &host;
+            host.modelInfo->sampleTimeArg = 0.5;
+            host.modelInfo->offsetTimeArg = 0.25;
+            const standin::HostRecord root = ownRoot ? host : standin::makeHostRecord("the_root");
+            if (!ownRoot) {
+                host.record->root = root.record;
+                root.record->sizes[sizesWordIndexArg] = 5;
+                root.record->sizes[sizesWordPortFlags] = host.record->sizes[sizesWordPortFlags] ^ portFlagDimensionInfoSlots;
+                root.modelInfo->methodArg = 99;
+                root.modelInfo->dimsArg = root.record;
+                root.modelInfo->sampleTimeArg = 9.0;
+                root.modelInfo->offsetTimeArg = 8.0;
+            }
+            const RecordBytes before = snapshot(host);
+            const RecordBytes rootBefore = snapshot(root);
 
-        methodCall(host.record, row.flag);
+            methodCall(host.record, row.flag);
 
-        ASSERT_EQ(seen.calls, 1);
-        EXPECT_STREQ(seen.shape, row.shape);
-        EXPECT_EQ(seen.record, host.record);
-        EXPECT_EQ(host.record->errorText, nullptr);
-        if (std::string(row.shape) != "record") EXPECT_EQ(seen.portIndex, 2);
-        if (std::string(row.shape) == "portValue") EXPECT_EQ(seen.value, -7);
-        if (std::string(row.shape) == "portDims") EXPECT_EQ(seen.dims, &host);
-        if (std::string(row.shape) == "portSampleTime") {
-            EXPECT_EQ(seen.sampleTime, 0.5);
-            EXPECT_EQ(seen.offsetTime, 0.25);
+            ASSERT_EQ(seen.calls, 1);
+            EXPECT_STREQ(seen.shape, row.shape);
+            EXPECT_EQ(seen.record, host.record);
+            EXPECT_EQ(host.record->errorText, nullptr);
+            if (std::string(row.shape) != "record") EXPECT_EQ(seen.portIndex, 2);
+            if (std::string(row.shape) == "portValue") EXPECT_EQ(seen.value, -7);
+            if (std::string(row.shape) == "portDims") EXPECT_EQ(seen.dims, &host);
+            if (std::string(row.shape) == "portSampleTime") {
+                EXPECT_EQ(seen.sampleTime, 0.5);
+                EXPECT_EQ(seen.offsetTime, 0.25);
+            }
+            EXPECT_EQ(changedRecordBytes(before, snapshot(host)), std::vector<size_t>{});
+            EXPECT_EQ(changedRecordBytes(rootBefore, snapshot(root)), std::vector<size_t>{});
         }
-        EXPECT_EQ(changedRecordBytes(before, snapshot(host)), std::vector<size_t>{});
     }
 }
 
@@ -262,6 +279,25 @@ TEST_F(MethodCall, MessagesLandInTheRootRecordNotInThePassedOne) {
     EXPECT_EQ(changedRecordBytes(before, snapshot(host)), std::vector<size_t>{});
 }
 
+// The block's own methods, too, work on the record the call is for: sample times land in its
+// arrays, not in the root's.
+TEST_F(MethodCall, TheBlocksMethodsWorkOnThePassedRecordNotOnItsRoot) {
+    standin::HostRecord root = standin::makeHostRecord("the_root");
+    host.record->root = root.record;
+    const RecordBytes rootBefore = snapshot(root);
+    for (int flag : {101, 104, 107}) {
+        SCOPED_TRACE(flag);
+        EXPECT_FALSE(methodCall(host.record, flag).raisedError);
+    }
+    EXPECT_EQ(host.sampleTimes[0], -1.0);
+    EXPECT_EQ(host.offsetTimes[0], 1.0);
+    const RecordBytes rootAfter = snapshot(root);
+    EXPECT_EQ(rootBefore.record, rootAfter.record);
+    EXPECT_EQ(rootBefore.sampleTimes, rootAfter.sampleTimes);
+    EXPECT_EQ(rootBefore.offsetTimes, rootAfter.offsetTimes);
+    EXPECT_EQ(host.record->errorText, nullptr);
+}
+
 TEST_F(MethodCall, ALaterMessageReplacesAnEarlierOneAndSuccessLeavesItInPlace) {
     methodCall(host.record, 111);
     EXPECT_STREQ(host.record->errorText, "Unexpected call to mdlSetWorkWidths");
@@ -290,6 +326,9 @@ struct FlagValueCase {
     bool setsSampleTimes = false;  // the row was 101
 };
 
+// Whatever the flag, a method call stores at most the root's errorText (here the record's own):
+// it never ends in the error routine, takes no memory and makes no vector, so flag 0 with a
+// negative left-hand count runs no sizes call.
 TEST_F(MethodCall, FlagValuesAreTruncatedTowardZeroInEveryRoundingMode) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
@@ -314,27 +353,26 @@ TEST_F(MethodCall, FlagValuesAreTruncatedTowardZeroInEveryRoundingMode) {
     for (int mode : {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO})
     for (const FlagValueCase& c : cases) {
         SCOPED_TRACE(std::to_string(c.flag) + " in rounding mode " + std::to_string(mode));
-        ASSERT_EQ(std::fesetround(mode), 0);
         host.record->errorText = nullptr;
         host.sampleTimes[0] = standin::sampleTimeSentinel;
-        methodCall(host.record, c.flag);
+        const RecordBytes before = snapshot(host);
+        standin::clearLogs();
+        ASSERT_EQ(std::fesetround(mode), 0);
+        const standin::CallOutcome outcome = methodCall(host.record, c.flag);
+        const int roundingAfter = std::fegetround();
+        std::fesetround(FE_TONEAREST);
+        EXPECT_EQ(roundingAfter, mode) << "the module leaves the rounding mode as it found it";
+        EXPECT_FALSE(outcome.raisedError);
         if (c.text == nullptr) EXPECT_EQ(host.record->errorText, nullptr);
         else EXPECT_STREQ(host.record->errorText, c.text);
         EXPECT_EQ(host.sampleTimes[0], c.setsSampleTimes ? -1.0 : standin::sampleTimeSentinel);
-        EXPECT_EQ(std::fegetround(), mode) << "the module leaves the rounding mode as it found it";
-        std::fesetround(FE_TONEAREST);
+        EXPECT_EQ(standin::callsOf(standin::HostCall::errMsgTxt), 0u);
+        EXPECT_EQ(standin::callsOf(standin::HostCall::createDoubleMatrix), 0u);
+        EXPECT_EQ(standin::callsOf(standin::HostCall::calloc), 0u);
+        for (size_t offset : changedRecordBytes(before, snapshot(host))) {
+            EXPECT_TRUE(offset >= 16 && offset < 20) << "byte " << offset << " changed";
+        }
     }
-}
-
-TEST_F(MethodCall, FlagZeroWithANegativeLeftCountRunsNoSizesCall) {
-    const RecordBytes before = snapshot(host);
-    const standin::CallOutcome outcome = methodCall(host.record, 0.0);
-    EXPECT_FALSE(outcome.raisedError);
-    EXPECT_STREQ(host.record->errorText, invalidFlag);
-    EXPECT_EQ(standin::callsOf(standin::HostCall::createDoubleMatrix), 0u);
-    EXPECT_EQ(standin::callsOf(standin::HostCall::calloc), 0u);
-    const std::vector<size_t> changed = changedRecordBytes(before, snapshot(host));
-    for (size_t offset : changed) EXPECT_TRUE(offset >= 16 && offset < 20) << offset;
 }
 
 TEST_F(MethodCall, AnyNegativeLeftCountIsAMethodCall) {

@@ -28,13 +28,18 @@ MexEntryPoint entryPoint() {
 
 namespace {
 
+// The bytes the last call on a filled stack was made on: [lowest, end).
+uintptr_t filledLowest = 0, filledEnd = 0;
+
 // Its frame lies right below its caller's, where the frames of the caller's next call will lie.
 __attribute__((noinline)) void fillStackBelowCaller() {
     volatile unsigned char area[16384];
     for (size_t i = 0; i < sizeof area; ++i) area[i] = stackFillByte;
+    filledLowest = reinterpret_cast<uintptr_t>(&area[0]);
+    filledEnd = filledLowest + sizeof area;
 }
 
-void QV_CDECL callOnFilledStack(int leftCount, mxArray* leftSlots[], int rightCount, const mxArray* rightArgs[]) {
+void QV_CDECL entryOnFilledStack(int leftCount, mxArray* leftSlots[], int rightCount, const mxArray* rightArgs[]) {
     const MexEntryPoint entry = entryPoint();  // asked first: its frame would take some of the fill
     fillStackBelowCaller();
     entry(leftCount, leftSlots, rightCount, rightArgs);
@@ -42,7 +47,41 @@ void QV_CDECL callOnFilledStack(int leftCount, mxArray* leftSlots[], int rightCo
 
 }  // namespace
 
-MexEntryPoint entryOnFilledStack() { return &callOnFilledStack; }
+#if defined(__SANITIZE_ADDRESS__)
+#define QV_TESTS_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QV_TESTS_UNDER_ASAN 1
+#endif
+#endif
+
+#if defined(QV_TESTS_UNDER_ASAN)
+// AddressSanitizer's switch for keeping locals whose address a function may hand out on a heap
+// of its own (to catch their use after return), read by every instrumented function, the
+// module's included, as it is entered.
+extern "C" int __asan_option_detect_stack_use_after_return;
+#endif
+
+standin::CallOutcome callOnFilledStack(int leftCount, mxArray* leftSlots[], int rightCount, const mxArray* rightArgs[]) {
+#if defined(QV_TESTS_UNDER_ASAN)
+    // Off for this call, so that the module's buffers lie on the stack, on the fill, as they do
+    // in the module a host loads.
+    const int fakeStack = __asan_option_detect_stack_use_after_return;
+    __asan_option_detect_stack_use_after_return = 0;
+#endif
+    filledLowest = filledEnd = 0;
+    const standin::CallOutcome outcome = standin::callModule(&entryOnFilledStack, leftCount, leftSlots, rightCount, rightArgs);
+#if defined(QV_TESTS_UNDER_ASAN)
+    __asan_option_detect_stack_use_after_return = fakeStack;
+#endif
+    EXPECT_TRUE(standin::dataGuardsIntact()) << "the call wrote past the data of an array";
+    return outcome;
+}
+
+bool liesOnFilledStack(const void* address) {
+    const auto at = reinterpret_cast<uintptr_t>(address);
+    return at >= filledLowest && at < filledEnd;
+}
 
 namespace {
 std::vector<unsigned char> bytesOf(const void* p, size_t n) {

@@ -15,10 +15,13 @@ namespace moduletest {
 
 MexEntryPoint entryPoint();  // the built module's _mexFunction
 
-// The same entry, called on a stack whose bytes below the caller all hold stackFillByte, so
-// that whatever a call shows of stack memory it did not write itself shows as that byte.
+// A call made on a stack whose bytes below the caller all hold stackFillByte, so that whatever
+// a call shows of stack memory it did not write itself shows as that byte. Only where the
+// module's frames lie on those bytes: liesOnFilledStack says whether an address the module
+// handed out (the message it gave the error routine, say) lay among them.
 constexpr unsigned char stackFillByte = 'S';
-MexEntryPoint entryOnFilledStack();
+standin::CallOutcome callOnFilledStack(int leftCount, mxArray* leftSlots[], int rightCount, const mxArray* rightArgs[]);
+bool liesOnFilledStack(const void* address);
 
 // Every byte of a host record and its side records, to show what a call changed.
 struct RecordBytes {

@@ -165,6 +165,24 @@ TEST_F(SystemCalls, MethodCallsAndCommandLineSizesCallsMakeNone) {
     EXPECT_EQ(status, 0) << "killed by signal " << status - 128 << " when a system call was made";
 }
 
+// The edge of the address check, held whatever this system maps low in memory: a carrier a word
+// below 64 KiB is refused before the system is asked anything, one at exactly 64 KiB is asked
+// about (nothing lies there, so the answer is no; the kill shows it was asked).
+TEST_F(SystemCalls, ACarrierBelow64KiBIsRefusedBeforeAnythingIsAsked) {
+    const auto sizesCallAt = [this](double address) {
+        const double column[2] = {address, 5200229.0};
+        const mxArray* empty = standin::makeArray(standin::ArrayClass::doubleClass, 0, 0);
+        const standin::CallOutcome outcome =
+            sizesCall(1, {empty, standin::makeColumn(column, 2), empty, standin::makeScalar(0.0)});
+        return outcome.raisedError ? 3 : standin::allocationCount() == 2 ? 0 : 4;
+    };
+    const std::initializer_list<unsigned> everyCall = {systemCallGettid, systemCallFutex, systemCallProcessVmReadv};
+    EXPECT_EQ(inFilteredChild(everyCall, SECCOMP_RET_KILL_PROCESS, [&] { return sizesCallAt(65532.0); }), 0)
+        << "a stand-alone record, and no system call";
+    EXPECT_EQ(inFilteredChild(everyCall, SECCOMP_RET_KILL_PROCESS, [&] { return sizesCallAt(65536.0); }), 128 + SIGSYS)
+        << "the system is asked about a record at 64 KiB";
+}
+
 TEST_F(SystemCalls, AHostSizesCallMakesThemAndTakesTheRecord) {
     EXPECT_EQ(inFilteredChild({}, SECCOMP_RET_ALLOW, [this] { return hostSizesCall(); }), 1);
     const int killed = inFilteredChild({systemCallProcessVmReadv}, SECCOMP_RET_KILL_PROCESS, [this] { return hostSizesCall(); });

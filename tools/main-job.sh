@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The main job: installs what is missing, builds both module files and the host tool qvhost
-# (presets linux32 and windows32), and runs `qvhost run` and `qvhost sizes` on each module file:
-# natively on the .mexglx, under Wine on the .mexw32.
+# (presets linux32 and windows32) and the .mexw32 users get (preset release-windows32: clang-cl,
+# with the control-flow guard and stack cookies), and runs `qvhost run` and `qvhost sizes` on each
+# module file: natively on the .mexglx, under Wine on the two .mexw32 files; then the release
+# file's protections.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -24,6 +26,11 @@ cmake --build --preset windows32 -j "$jobs" --target quorvane_sfun_autodoc qvhos
 windows_module=build/windows32/quorvane_sfun_autodoc.mexw32
 windows_qvhost=build/windows32/qvhost.exe
 
+step "The .mexw32 users get (preset release-windows32: clang-cl, control-flow guard, stack cookies)"
+cmake --preset release-windows32 >/dev/null
+cmake --build --preset release-windows32 -j "$jobs"
+release_module=build/release-windows32/quorvane_sfun_autodoc.mexw32
+
 step "qvhost on the Linux module"
 show "$linux_qvhost" run "$linux_module"
 echo
@@ -34,6 +41,14 @@ show bash tools/wine-run.sh "$windows_qvhost" run "$windows_module"
 echo
 show bash tools/wine-run.sh "$windows_qvhost" sizes "$windows_module"
 
+step "qvhost under Wine on the release .mexw32"
+show bash tools/wine-run.sh "$windows_qvhost" run "$release_module"
+echo
+show bash tools/wine-run.sh "$windows_qvhost" sizes "$release_module"
+echo
+show /usr/bin/python3 tools/check-protections.py "$release_module"
+
 step "module files"
 echo "Linux:   $(pwd)/$linux_module"
-echo "Windows: $(pwd)/$windows_module"
+echo "Windows: $(pwd)/$windows_module (mingw)"
+echo "Windows: $(pwd)/$release_module (the release build; bash tools/make-release.sh makes the release)"

@@ -3,7 +3,8 @@
 # held to what the mingw build is held to: the form test and the memory routines' check, the
 # Windows suite's end-to-end tests under Wine (the windows32 tree's programs, told by
 # QV_MODULE_FILE to load this module file), and the golden behaviour transcript; and its
-# protections at work (tests/windows/protection_tests.cpp).
+# protections at work (tests/windows/protection_tests.cpp). All of them under the module's own
+# guard check and again under the test host's enforcing one.
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 source tools/ctest-summary.sh
@@ -39,23 +40,40 @@ log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 # The Windows programs below end, saying so, if still running after wine-run.sh's time limit
 # (QV_WINE_TIMEOUT, 600 s); ctest's tests each have their own.
-QV_MODULE_FILE=$module ctest --test-dir build/windows32 -L end_to_end -j "$jobs" --output-on-failure >"$log" 2>&1
-grep -E ' \(Skipped\)$' "$log" || true  # for the total of skipped tests
-read -r total bad <<<"$(ctestCounts "$log")"
-[ "${bad:-1}" -eq 0 ] || tail -n 60 "$log"
-counted $((${total:-0} - ${bad:-0})) "${bad:-0}" "end-to-end tests of the windows32 build on it"
 
-(cd build/windows32 && QV_MODULE_FILE=$module ../../tools/wine-run.sh ./protection_tests.exe) >"$log" 2>&1
-good=$(sed -nE 's/^\[  PASSED  \] ([0-9]+) tests?\..*/\1/p' "$log")
-bad=$(sed -nE 's/^ *([0-9]+) FAILED TESTS?$/\1/p' "$log")
-[ "${bad:-0}" -eq 0 ] && [ -n "$good" ] || cat "$log"
-counted "${good:-0}" "${bad:-0}" "its protections at work (protection_tests.exe)"
+# Each suite twice: under the module's own guard check, as Wine and any process that does not
+# enforce the guard leave it, and under the test host's enforcing check (QV_GUARD=enforce,
+# host_standin/guard_enforcement.h), as a process that enforces it has the system's.
+for guard in own enforcing; do
+  enforce= inPlace="the module's own guard check in place in both test programs" transcript=$out/mexw32-clangcl.txt
+  if [ "$guard" = enforcing ]; then
+    enforce=enforce inPlace="the enforcing guard check in place in both test programs, and consulted"
+    transcript=$out/mexw32-clangcl-enforced.txt
+  fi
+  QV_GUARD=$enforce QV_MODULE_FILE=$module ctest --test-dir build/windows32 -L end_to_end -j "$jobs" --output-on-failure >"$log" 2>&1
+  grep -E ' \(Skipped\)$' "$log" || true  # for the total of skipped tests
+  read -r total bad <<<"$(ctestCounts "$log")"
+  [ "${bad:-1}" -eq 0 ] || tail -n 60 "$log"
+  counted $((${total:-0} - ${bad:-0})) "${bad:-0}" "end-to-end tests of the windows32 build on it, $guard guard check"
+  # Both test programs (the mingw libmex's and the throwing one's) saw the check they were given.
+  seen=$(grep -cE 'GuardCheck\.IsTheEnforcingOneWhenTheHostAsksForItAndSeesTheModulesCalls \.+ +Passed' "$log")
+  check "$inPlace" test "$seen" -eq 2
 
-transcriptMatches() {
-  (cd build/windows32 && ../../tools/wine-run.sh ./qvhost.exe transcript "$module") >"$out/mexw32-clangcl.txt" &&
-    limited 300 "qvhost compare" build/linux32/host_tool/qvhost compare --show 3 tests/golden/transcript.txt "$out/mexw32-clangcl.txt"
-}
-check "behaviour transcript against tests/golden/transcript.txt" transcriptMatches
+  (cd build/windows32 && QV_GUARD=$enforce QV_MODULE_FILE=$module ../../tools/wine-run.sh ./protection_tests.exe) >"$log" 2>&1
+  good=$(sed -nE 's/^\[  PASSED  \] ([0-9]+) tests?\..*/\1/p' "$log")
+  bad=$(sed -nE 's/^ *([0-9]+) FAILED TESTS?$/\1/p' "$log")
+  [ "${bad:-0}" -eq 0 ] && [ -n "$good" ] || cat "$log"
+  grep -E "^flag .* calls the module's method" "$log" || true
+  counted "${good:-0}" "${bad:-0}" "its protections at work (protection_tests.exe), $guard guard check"
+
+  transcriptMatches() {
+    (cd build/windows32 && QV_GUARD=$enforce ../../tools/wine-run.sh ./qvhost.exe transcript "$module") \
+      >"$transcript" 2>"$log" || { cat "$log"; return 1; }
+    limited 300 "qvhost compare" build/linux32/host_tool/qvhost compare --show 3 tests/golden/transcript.txt "$transcript" &&
+      { [ -z "$enforce" ] || grep -E '^standin: the enforcing guard check let [1-9][0-9]* calls through$' "$log"; }
+  }
+  check "behaviour transcript against tests/golden/transcript.txt, $guard guard check" transcriptMatches
+done
 
 total=$((passed + failed))
 echo "$((100 * passed / total))% tests passed, $failed tests failed out of $total"

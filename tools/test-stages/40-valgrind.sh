@@ -21,9 +21,6 @@ print("\n".join(seen))')
 logdir=$(mktemp -d)
 trap 'rm -rf "$logdir"' EXIT
 pids=()
-# The error routine's thousands of rounds come to 300 here (QV_ERROR_ROUNDS): under memcheck the
-# same paths with fewer repetitions, the thousands run natively, under Wine and under ASan.
-export QV_ERROR_ROUNDS=300
 for exe in "${tests[@]}"; do
   name=$(basename "$exe")
   limited 600 "$name under valgrind" valgrind --tool=memcheck --error-exitcode=1 --suppressions=tests/memcheck.supp --leak-check=full --errors-for-leak-kinds=definite,indirect,possible \

@@ -22,3 +22,21 @@ for c in method_104_outputs sizes_cmdline_D1; do
   limited 300 "callgrind_driver" build/linux32/benchmarks/callgrind_driver blocks "$c"
 done
 echo "bench smoke: the benchmark binary and the callgrind driver ran"
+
+# The Windows measurements: the timing program under Wine and the instruction counts under
+# callgrind, once each on the clang-cl file and its floor, briefly; every case must be measured.
+cmake --preset windows32 >/dev/null && cmake --preset windows32-clangcl >/dev/null
+cmake --build --preset windows32 -j "$(nproc)" --target windows_method_timing quorvane_sfun_autodoc >/dev/null
+cmake --build --preset windows32-clangcl -j "$(nproc)" >/dev/null
+cmake --build --preset linux32 -j "$(nproc)" --target windows_path_count >/dev/null
+floor=$PWD/build/windows32-clangcl/benchmarks/quorvane_bench_floor.dll
+module=$PWD/build/windows32-clangcl/quorvane_sfun_autodoc.mexw32
+cases=$(grep -c '^    {"1[0-9][0-9]_' benchmarks/windows_timed_cases.h)
+# (The timing program's time limit is wine-run.sh's, QV_WINE_TIMEOUT: 600 s.)
+timed=$(cd build/windows32 && ../../tools/wine-run.sh ./windows_method_timing.exe --tsv --rounds 1 --calls 1000 \
+  "Z:$(echo "$floor" | tr / '\\')" "release=Z:$(echo "$module" | tr / '\\')" | grep -cvE $'\tfailed$')
+[ "$timed" -eq $((2 * cases)) ] || { echo "bench smoke: the Windows timing measured $timed of $((2 * cases))" >&2; exit 1; }
+counted=$(QV_CALLGRIND_N1=2 QV_CALLGRIND_N2=4 limited 600 "windows-paths.sh" bash benchmarks/windows-paths.sh \
+  build/linux32/benchmarks/windows_path_count "$floor" "$module" | awk 'NF == 3 && $2 > 0 && $3 > 0' | wc -l)
+[ "$counted" -eq "$cases" ] || { echo "bench smoke: the Windows instruction counts gave $counted of $cases cases" >&2; exit 1; }
+echo "bench smoke: the Windows timing program and the instruction counts ran ($cases cases)"

@@ -5,7 +5,8 @@
 # make, which must be gone. Then the end-to-end tests run on the release files themselves:
 # natively on the .mexglx, under Wine on the .mexw32 (the test programs of the linux32 and
 # windows32 builds, told by QV_MODULE_FILE which module file to load); and their behaviour
-# transcripts must match the golden one.
+# transcripts must match the golden one. The .mexw32's, under the module's own guard check and
+# again under the test host's enforcing one (QV_GUARD=enforce, host_standin/guard_enforcement.h).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source tools/ctest-summary.sh
@@ -70,9 +71,9 @@ cmake --preset windows32 >/dev/null
 cmake --build --preset windows32 -j "$jobs"
 passed=0 failed=0 status=0
 runOn() {
-  local preset=$1 file=$2 log
+  local preset=$1 file=$2 guard=${3:-} log
   log=$(mktemp -p "$work")
-  echo "release: end-to-end tests of the $preset build on $file"
+  echo "release: end-to-end tests of the $preset build on $file${guard:+, under the enforcing guard check}"
   # A module file that is not there must fail the tests, or they are not loading the one named.
   if QV_MODULE_FILE=$work/no-such-module ctest --test-dir "build/$preset" -L end_to_end -R 'MethodCall' \
        --stop-on-failure >/dev/null 2>&1; then
@@ -80,27 +81,43 @@ runOn() {
     failed=$((failed + 1)) status=1
     return
   fi
-  QV_MODULE_FILE=$file ctest --test-dir "build/$preset" -L end_to_end -j "$jobs" --output-on-failure >"$log" 2>&1 || status=1
+  QV_GUARD=$guard QV_MODULE_FILE=$file ctest --test-dir "build/$preset" -L end_to_end -j "$jobs" --output-on-failure >"$log" 2>&1 ||
+    status=1
   grep -E 'tests passed|\*\*\*Failed|Not Run| \(Skipped\)$' "$log" || true
   [ "$status" -eq 0 ] || tail -n 60 "$log"
   local total bad
   read -r total bad <<<"$(ctestCounts "$log")"
   passed=$((passed + ${total:-0} - ${bad:-0})) failed=$((failed + ${bad:-1}))
+  # Enforcing, both test programs (the mingw libmex's and the throwing one's) saw the check.
+  if [ -n "$guard" ]; then
+    if [ "$(grep -cE 'GuardCheck\.IsTheEnforcingOneWhenTheHostAsksForItAndSeesTheModulesCalls \.+ +Passed' "$log")" -eq 2 ]; then
+      echo "release: the enforcing guard check was in place in both test programs, and consulted"
+      passed=$((passed + 1))
+    else
+      echo "release: FAIL: the enforcing guard check was not seen in place in both test programs"
+      failed=$((failed + 1)) status=1
+    fi
+  fi
 }
 runOn linux32 "$first/dist/quorvane_sfun_autodoc.mexglx"
 runOn windows32 "$first/dist/quorvane_sfun_autodoc.mexw32"
+runOn windows32 "$first/dist/quorvane_sfun_autodoc.mexw32" enforce
 
 # The release .mexw32's protections at work (the .mexglx's run among its end-to-end tests).
 protectionLog=$work/protection_tests.log
-if (cd build/windows32 && QV_MODULE_FILE=$first/dist/quorvane_sfun_autodoc.mexw32 ../../tools/wine-run.sh ./protection_tests.exe) \
-     >"$protectionLog" 2>&1; then
-  echo "release: the protections of the release mexw32 hold ($(grep -E '^\[  PASSED  \]' "$protectionLog"))"
-  passed=$((passed + 1))
-else
-  cat "$protectionLog"
-  echo "release: FAIL: the protections of the release mexw32 do not hold"
-  failed=$((failed + 1)) status=1
-fi
+for guard in "" enforce; do
+  checkName="${guard:+, under the enforcing guard check}"
+  if (cd build/windows32 && QV_GUARD=$guard QV_MODULE_FILE=$first/dist/quorvane_sfun_autodoc.mexw32 \
+        ../../tools/wine-run.sh ./protection_tests.exe) >"$protectionLog" 2>&1; then
+    grep -E "^flag .* calls the module's method" "$protectionLog" | sed 's/^/release: /' || true
+    echo "release: the protections of the release mexw32 hold$checkName ($(grep -E '^\[  PASSED  \]' "$protectionLog"))"
+    passed=$((passed + 1))
+  else
+    cat "$protectionLog"
+    echo "release: FAIL: the protections of the release mexw32 do not hold$checkName"
+    failed=$((failed + 1)) status=1
+  fi
+done
 
 # The behaviour transcripts of the release files against the golden one (as in 25-transcript.sh).
 transcriptOf() {
@@ -119,6 +136,16 @@ transcriptOf mexglx limited 300 "qvhost transcript of the release .mexglx" \
   build/linux32/host_tool/qvhost transcript "$first/dist/quorvane_sfun_autodoc.mexglx"
 # (Under Wine, here and above, the time limit is wine-run.sh's, QV_WINE_TIMEOUT: 600 s.)
 transcriptOf mexw32 bash tools/wine-run.sh build/windows32/qvhost.exe transcript "$first/dist/quorvane_sfun_autodoc.mexw32"
+# enforcing COMMAND...: the command under the enforcing guard check, which must have let calls through.
+enforcing() {
+  local err=$work/enforcing.err
+  QV_GUARD=enforce "$@" 2>"$err" || { cat "$err" >&2; return 1; }
+  cat "$err" >&2
+  grep -qE '^standin: the enforcing guard check let [1-9][0-9]* calls through$' "$err" ||
+    { echo "release: the enforcing guard check let no call through" >&2; return 1; }
+}
+transcriptOf "mexw32 (enforcing guard check)" enforcing bash tools/wine-run.sh build/windows32/qvhost.exe transcript \
+  "$first/dist/quorvane_sfun_autodoc.mexw32"
 
 echo "release: took $(( $(date +%s) - start )) s"
 total=$((passed + failed))
