@@ -99,7 +99,7 @@ BlockRecord* preparedRecord(MexEntryPoint setUp, const TimedCase& timed) {
     return host.record;
 }
 
-double nanosecondsPerCall(MexEntryPoint entry, BlockRecord* record, const mxArray* flag, long calls) {
+__attribute__((noinline)) double timeCalls(MexEntryPoint entry, BlockRecord* record, const mxArray* flag, long calls) {
     mxArray* leftSlots[3] = {nullptr, reinterpret_cast<mxArray*>(record), nullptr};
     const mxArray* empty = flag;  // arguments 1 to 3 are never read by a method call
     const mxArray* rightArgs[4] = {empty, empty, empty, flag};
@@ -110,6 +110,15 @@ double nanosecondsPerCall(MexEntryPoint entry, BlockRecord* record, const mxArra
     QueryPerformanceCounter(&end);
     return 1e9 * static_cast<double>(end.QuadPart - start.QuadPart) / static_cast<double>(frequency.QuadPart) /
            static_cast<double>(calls);
+}
+
+// The calls of one round, made with the stack `stackOffset` words deeper: a host calls with the
+// stack on any 4-byte boundary, and a method's arguments stored across a cache line's end cost
+// more than those within one, so each round of a case takes the next of the 16 places in a line.
+double nanosecondsPerCall(MexEntryPoint entry, BlockRecord* record, const mxArray* flag, long calls, int stackOffset) {
+    volatile char* deeper = static_cast<volatile char*>(__builtin_alloca(4 * static_cast<size_t>(stackOffset) + 4));
+    deeper[0] = 0;
+    return timeCalls(entry, record, flag, calls);
 }
 
 double quantile(std::vector<double> values, double q) {
@@ -220,7 +229,8 @@ int main(int argc, char** argv) {
             for (size_t s = 0; s < subjects.size(); ++s) {
                 if (records[c][s] == nullptr) continue;
                 useGuardCheckOf(subjects[s]);
-                samples[c][s].push_back(nanosecondsPerCall(subjects[s].entries[shape], records[c][s], flags[c], calls));
+                samples[c][s].push_back(
+                    nanosecondsPerCall(subjects[s].entries[shape], records[c][s], flags[c], calls, round % 16));
             }
         }
     }

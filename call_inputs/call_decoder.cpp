@@ -1,5 +1,6 @@
 #include "call_decoder.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -163,32 +164,42 @@ std::string pickName(Input& in) {
     }
 }
 
+// The fields a record's set-up wrote, which hold the host's values whatever an edit made of them.
+struct HostSetFields {
+    std::vector<const void*> words;
+    template <typename Field, typename Value>
+    void set(Field& field, Value value) {
+        field = value;
+        for (size_t at = 0; at < sizeof field; at += 4) words.push_back(reinterpret_cast<const unsigned char*>(&field) + at);
+    }
+};
+
 // Methods the host put into the slots: one bit per slot, the kind of the shared slots following
 // portFlags bit 0 as the host keeps them.
-void installHostMethods(const standin::HostRecord& h, uint16_t mask, const HostMethods& m) {
+void installHostMethods(const standin::HostRecord& h, uint16_t mask, const HostMethods& m, HostSetFields& fields) {
     BlockRecord& r = *h.record;
     auto bit = [mask](int i) { return (mask >> i) & 1u; };
-    r.workWidthsMethod = bit(0) ? m.workWidths : nullptr;
-    r.checkParamsMethod = bit(1) ? m.checkParams : nullptr;
-    r.inputDataTypeMethod = bit(2) ? m.inputDataType : nullptr;
-    r.outputDataTypeMethod = bit(3) ? m.outputDataType : nullptr;
-    r.inputComplexMethod = bit(4) ? m.inputComplex : nullptr;
-    r.outputComplexMethod = bit(5) ? m.outputComplex : nullptr;
-    r.inputSampleTimeMethod = bit(6) ? m.inputSampleTime : nullptr;
-    r.outputSampleTimeMethod = bit(7) ? m.outputSampleTime : nullptr;
+    fields.set(r.workWidthsMethod, bit(0) ? m.workWidths : nullptr);
+    fields.set(r.checkParamsMethod, bit(1) ? m.checkParams : nullptr);
+    fields.set(r.inputDataTypeMethod, bit(2) ? m.inputDataType : nullptr);
+    fields.set(r.outputDataTypeMethod, bit(3) ? m.outputDataType : nullptr);
+    fields.set(r.inputComplexMethod, bit(4) ? m.inputComplex : nullptr);
+    fields.set(r.outputComplexMethod, bit(5) ? m.outputComplex : nullptr);
+    fields.set(r.inputSampleTimeMethod, bit(6) ? m.inputSampleTime : nullptr);
+    fields.set(r.outputSampleTimeMethod, bit(7) ? m.outputSampleTime : nullptr);
     const bool dims = (r.sizes[sizesWordPortFlags] & portFlagDimensionInfoSlots) != 0;
     if (dims) {
-        r.inputWidthMethod.dimsMethod = bit(8) ? m.inputDims : nullptr;
-        r.outputWidthMethod.dimsMethod = bit(9) ? m.outputDims : nullptr;
+        fields.set(r.inputWidthMethod.dimsMethod, bit(8) ? m.inputDims : nullptr);
+        fields.set(r.outputWidthMethod.dimsMethod, bit(9) ? m.outputDims : nullptr);
     } else {
-        r.inputWidthMethod.widthMethod = bit(8) ? m.inputWidth : nullptr;
-        r.outputWidthMethod.widthMethod = bit(9) ? m.outputWidth : nullptr;
+        fields.set(r.inputWidthMethod.widthMethod, bit(8) ? m.inputWidth : nullptr);
+        fields.set(r.outputWidthMethod.widthMethod, bit(9) ? m.outputWidth : nullptr);
     }
     PortMethodTable& t = *h.portMethods;
-    t.inputFrameDataMethod = bit(10) ? m.inputFrameData : nullptr;
-    t.defaultDimsMethod = bit(11) ? m.defaultDims : nullptr;
-    t.defaultDataTypesMethod = bit(12) ? m.defaultDataTypes : nullptr;
-    t.defaultComplexMethod = bit(13) ? m.defaultComplex : nullptr;
+    fields.set(t.inputFrameDataMethod, bit(10) ? m.inputFrameData : nullptr);
+    fields.set(t.defaultDimsMethod, bit(11) ? m.defaultDims : nullptr);
+    fields.set(t.defaultDataTypesMethod, bit(12) ? m.defaultDataTypes : nullptr);
+    fields.set(t.defaultComplexMethod, bit(13) ? m.defaultComplex : nullptr);
 }
 
 // Arbitrary bytes over the record and its side records, then the pointers a host keeps valid.
@@ -197,7 +208,7 @@ void buildRecord(Input& in, World& w, int i, const HostMethods& methods) {
     auto* recordBytes = reinterpret_cast<unsigned char*>(h.record);
     auto* infoBytes = reinterpret_cast<unsigned char*>(h.modelInfo);
     const int edits = in.u8() % 24;
-    std::vector<uint32_t*> editedWords;
+    std::vector<const void*> editedWords;
     for (int e = 0; e < edits; ++e) {
         const uint16_t where = in.u16();
         const uint8_t value = in.u8();
@@ -206,10 +217,10 @@ void buildRecord(Input& in, World& w, int i, const HostMethods& methods) {
         unsigned char* byte = at < sizeof(BlockRecord) ? recordBytes + at : infoBytes + (at - sizeof(BlockRecord));
         *byte = value;
         // Both records are made of whole 4-byte words from an aligned start.
-        editedWords.push_back(reinterpret_cast<uint32_t*>(byte - (at % 4)));
+        const void* word = byte - (at % 4);
+        if (std::find(editedWords.begin(), editedWords.end(), word) == editedWords.end()) editedWords.push_back(word);
     }
-    std::vector<uint32_t> valuesAfterEdits;
-    for (const uint32_t* word : editedWords) valuesAfterEdits.push_back(*word);
+    HostSetFields hostSet;
     // Whole sizes words, so all-ones and sign bits come up often.
     const int words = in.u8() % 8;
     for (int e = 0; e < words; ++e) {
@@ -217,26 +228,26 @@ void buildRecord(Input& in, World& w, int i, const HostMethods& methods) {
         const uint8_t form = in.u8();
         h.record->sizes[word] = form == 0 ? 0xFFFFFFFFu : form == 1 ? 0x80000000u : form == 2 ? 0xFFFFFFFEu : in.u32();
     }
-    if (in.u8() & 1) h.modelInfo->sampleTimeArg = pickValue(in, w);
+    if (in.u8() & 1) hostSet.set(h.modelInfo->sampleTimeArg, pickValue(in, w));
     w.names[i] = pickName(in);
     const uint8_t pointers = in.u8();
     BlockRecord& r = *h.record;
-    r.blockName = (pointers & 0x7) == 7 ? nullptr : w.names[i].c_str();
+    hostSet.set(r.blockName, (pointers & 0x7) == 7 ? nullptr : w.names[i].c_str());
     switch (((pointers >> 3) & 0x3) % 3) {
-    case 0: r.root = h.record; break;
-    case 1: r.root = w.host[1 - i].record; break;
-    default: r.root = nullptr; break;
+    case 0: hostSet.set(r.root, h.record); break;
+    case 1: hostSet.set(r.root, w.host[1 - i].record); break;
+    default: hostSet.set(r.root, static_cast<BlockRecord*>(nullptr)); break;
     }
-    r.modelInfo = (pointers & 0x20) ? nullptr : h.modelInfo;
-    r.portMethods = (pointers & 0x40) ? nullptr : h.portMethods;
+    hostSet.set(r.modelInfo, (pointers & 0x20) ? nullptr : h.modelInfo);
+    hostSet.set(r.portMethods, (pointers & 0x40) ? nullptr : h.portMethods);
     // Mostly a message the host has not yet collected, so a call that clears it shows.
-    r.errorText = (pointers & 0x80) ? nullptr : pendingHostText;
-    r.sampleTimes = h.sampleTimes;
-    r.offsetTimes = h.offsetTimes;
-    installHostMethods(h, in.u16(), methods);
-    // An edited word that a field set since has overwritten is that field's now.
-    for (size_t e = 0; e < editedWords.size(); ++e) {
-        if (*editedWords[e] == valuesAfterEdits[e]) w.editedWords.push_back(valuesAfterEdits[e]);
+    hostSet.set(r.errorText, (pointers & 0x80) ? nullptr : pendingHostText);
+    hostSet.set(r.sampleTimes, h.sampleTimes);
+    hostSet.set(r.offsetTimes, h.offsetTimes);
+    installHostMethods(h, in.u16(), methods, hostSet);
+    // The words the set-up wrote since are the host's again.
+    for (const void* word : editedWords) {
+        if (std::find(hostSet.words.begin(), hostSet.words.end(), word) == hostSet.words.end()) w.editedWords.push_back(word);
     }
 }
 

@@ -62,10 +62,11 @@ struct World {
     std::unique_ptr<const mxArray*[]> rightStore;
     const mxArray** rightArgs;
     std::vector<uint32_t> noRecordAddresses;  // addresses a carrier may bring that hold no record
-    // The words of the host's records (and side records) that arbitrary input bytes changed, as
-    // they stand when the call is made: numbers the input made, which point nowhere in
-    // particular, so that where the process maps memory does not decide what they are called.
-    std::vector<uint32_t> editedWords;
+    // The words of the host's records and their ModelInfo that hold a number arbitrary input
+    // bytes made when the call is made: each word an edit changed, but those a later line set as
+    // a host keeps them. Such a number points nowhere in particular, so it is told by the word
+    // that holds it, never by its value, which a real address elsewhere may share.
+    std::vector<const void*> editedWords;
     size_t rightEntries;
     int leftCount, rightCount;
     bool leftSlotsNull, rightArgsNull;

@@ -42,10 +42,11 @@ struct ErrorRoutine {
     ErrorMode mode;
     jmp_buf* jumpTarget;  // set while a call in jump mode is running
     bool inCall;
+    bool called;          // in this call (the returning mode's outcome)
     char message[maxMessageBytes];
 };
 // Initialised by the compiler, not at load time: the clang-cl build has no start-up code.
-constinit ErrorRoutine routine = {ownMode, nullptr, false, {}};
+constinit ErrorRoutine routine = {ownMode, nullptr, false, false, {}};
 
 // Copies a text, cut to maxMessageBytes with its NUL.
 void copyText(char* out, const char* text) {
@@ -96,10 +97,14 @@ void callModuleInto(CallOutcome* outcome, MexEntryPoint entry, int leftCount, mx
     outcome->message[0] = '\0';
     routine.message[0] = '\0';
     routine.inCall = true;
+    routine.called = false;
     if (routine.mode == ErrorMode::exception) {
         callCatching(outcome, entry, leftCount, leftSlots, rightCount, rightArgs);
-    } else {
+    } else if (routine.mode == ErrorMode::jump) {
         callJumping(outcome, entry, leftCount, leftSlots, rightCount, rightArgs);
+    } else {
+        entry(leftCount, leftSlots, rightCount, rightArgs);
+        outcome->raisedError = routine.called;
     }
     routine.inCall = false;
     if (outcome->raisedError) copyText(outcome->message, routine.message);
@@ -110,7 +115,13 @@ void callModuleInto(CallOutcome* outcome, MexEntryPoint entry, int leftCount, mx
 extern "C" void QV_CDECL mexErrMsgTxt(const char* message) {
     standin::logErrorRoutineCall(message);
     if (!standin::routine.inCall) standin::stopOnStrayError(message);
-    // The message lives in the module's frame, which unwinding discards: copy it first.
+    // The message lives in the module's frame, which unwinding discards: copy it first. A
+    // routine that returns keeps the call's first message; a second call shows in the log.
+    if (standin::routine.mode == standin::ErrorMode::returning) {
+        if (!standin::routine.called) standin::copyText(standin::routine.message, message);
+        standin::routine.called = true;
+        return;
+    }
     standin::copyText(standin::routine.message, message);
     if (standin::routine.mode == standin::ErrorMode::exception) throw standin::HostError{};
     longjmp(*standin::routine.jumpTarget, 1);

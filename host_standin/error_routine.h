@@ -10,13 +10,15 @@
 namespace standin {
 
 // How the error routine leaves the module: longjmp back to the call site, or a C++ exception
-// caught there. Either way mexErrMsgTxt never returns to the module.
-enum class ErrorMode : int { jump, exception };
+// caught there; either way mexErrMsgTxt never returns to the module. Or it does return, as the
+// module's callers allow for (host/host_library.h): the call site then learns of the error when
+// the module returns, and the module must have written nothing more by then.
+enum class ErrorMode : int { jump, exception, returning };
 
 constexpr size_t maxMessageBytes = 1024;
 struct CallOutcome {
-    bool raisedError;                 // the call ended through mexErrMsgTxt
-    char message[maxMessageBytes];    // its text, copied before unwinding
+    bool raisedError;                 // the call ended through mexErrMsgTxt (or called it, when it returns)
+    char message[maxMessageBytes];    // its text (the first, when it returns), copied before unwinding
 };
 
 extern "C" {

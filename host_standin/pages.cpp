@@ -64,10 +64,12 @@ void setPageAccess(unsigned char* page, PageAccess access) {
 #if defined(_WIN32)
     const DWORD protection = access == PageAccess::none       ? PAGE_NOACCESS
                              : access == PageAccess::readOnly ? PAGE_READONLY
+                             : access == PageAccess::guard    ? PAGE_READWRITE | PAGE_GUARD
                                                               : PAGE_READWRITE;
     DWORD previous = 0;
     if (!VirtualProtect(page, pageBytes, protection, &previous)) std::abort();
 #else
+    if (access == PageAccess::guard) std::abort();  // no such page on Linux
     const int protection = access == PageAccess::none       ? PROT_NONE
                            : access == PageAccess::readOnly ? PROT_READ
                                                             : PROT_READ | PROT_WRITE;

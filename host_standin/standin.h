@@ -109,7 +109,9 @@ inline void reset() {
 }
 
 // ---- Memory of chosen access -----------------------------------------------------------------
-enum class PageAccess : int { none, readOnly, readWrite };
+// guard (Windows only): read-write with PAGE_GUARD, as the page below a thread's stack is; its
+// first touch raises a guard-page exception, and the system reports the page as guarded until then.
+enum class PageAccess : int { none, readOnly, readWrite, guard };
 constexpr size_t pageBytes = 4096;
 // `count` adjacent zero-filled pages, readable and writable until setPageAccess changes one;
 // released by reset().

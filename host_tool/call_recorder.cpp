@@ -14,7 +14,8 @@ using standin::HostCall;
 const char* const classNames[] = {"double", "single", "int8",   "uint8", "int16",   "uint16", "int32",
                                   "uint32", "int64",  "uint64", "char",  "logical", "cell"};
 
-NamedCall hostMethodCall(const HostMethodCall& call, AddressNamer& names) {
+// `dimsFrom`: the word the dims a port-dims method got were read from, when known.
+NamedCall hostMethodCall(const HostMethodCall& call, AddressNamer& names, const void* dimsFrom) {
     NamedCall named{call.slot, {names.name(call.target, PointerKind::data)}};
     std::vector<std::string>& a = named.arguments;
     switch (call.shape) {
@@ -25,7 +26,7 @@ NamedCall hostMethodCall(const HostMethodCall& call, AddressNamer& names) {
         break;
     case HostMethodCall::portDims:
         a.push_back("port " + std::to_string(call.port));
-        a.push_back("dims " + names.name(call.dims, PointerKind::data));
+        a.push_back("dims " + names.name(call.dims, PointerKind::data, dimsFrom));
         break;
     case HostMethodCall::portSampleTime:
         a.push_back("port " + std::to_string(call.port));
@@ -213,7 +214,17 @@ const RecordedCall& CallRecorder::finish() {
         }
         recorded.hostCalls.push_back(call);
     }
-    for (const HostMethodCall& call : hostMethodLog()) recorded.hostMethods.push_back(hostMethodCall(call, names_));
+    for (const HostMethodCall& call : hostMethodLog()) {
+        // A port-dims method gets the dims of its record's ModelInfo (dimsArg), which may hold
+        // a number the case made: told by that word, for a record that is watched.
+        const void* dimsFrom = nullptr;
+        for (const Watched& w : watched_) {
+            if (w.layout != Layout::blockRecord || w.start != reinterpret_cast<const unsigned char*>(call.target)) continue;
+            const ModelInfo* info = call.target->modelInfo;
+            if (info != nullptr && info->dimsArg == call.dims) dimsFrom = &info->dimsArg;
+        }
+        recorded.hostMethods.push_back(hostMethodCall(call, names_, dimsFrom));
+    }
     for (size_t i = 0; i < before_.size(); ++i) {
         const Watched& w = watched_[i];
         for (FieldChange& change : fieldChanges(w.layout, before_[i].data(), w.start, w.bytes, names_)) {

@@ -5,8 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -16,17 +14,13 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 extern char** environ;
 #endif
 
 namespace qvhost {
 namespace {
-
-std::string contentsOf(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 #if defined(_WIN32)
 
@@ -49,16 +43,36 @@ std::string quotedArgument(const std::string& arg) {
     return out + "\"";
 }
 
-HANDLE inheritableFile(const std::string& path) {
+// A file for the child's output, removed by the system when its last handle closes: nothing is
+// left behind however qvhost or the child ends.
+HANDLE scratchFile() {
+    char dir[MAX_PATH], file[MAX_PATH];
+    if (GetTempPathA(sizeof dir, dir) == 0 || GetTempFileNameA(dir, "qvh", 0, file) == 0) return INVALID_HANDLE_VALUE;
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    return CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY,
-                       nullptr);
+    const HANDLE handle = CreateFileA(file, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) DeleteFileA(file);
+    return handle;
 }
 
-std::string temporaryPath() {
-    char dir[MAX_PATH], file[MAX_PATH];
-    if (GetTempPathA(sizeof dir, dir) == 0 || GetTempFileNameA(dir, "qvh", 0, file) == 0) return "";
-    return file;
+std::string contentsOfFile(HANDLE file) {
+    std::string contents;
+    if (file == INVALID_HANDLE_VALUE || SetFilePointer(file, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER) return contents;
+    char chunk[1 << 16];
+    DWORD got = 0;
+    while (ReadFile(file, chunk, sizeof chunk, &got, nullptr) && got > 0) contents.append(chunk, got);
+    return contents;
+}
+
+// A job that ends the child with qvhost: when qvhost ends, however it ends, the system closes
+// the job's handle and so ends every process in it.
+HANDLE jobEndingWithUs() {
+    const HANDLE job = CreateJobObjectA(nullptr, nullptr);
+    if (job == nullptr) return nullptr;
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+    return job;
 }
 
 #else
@@ -84,15 +98,43 @@ std::string endingOf(int status) {
     return text;
 }
 
-std::string temporaryPath() {
+// A file for the child's output that has no name, so that nothing is left behind however qvhost
+// ends; where the file system cannot make one, a named one removed at once.
+int scratchFile() {
     const char* dir = std::getenv("TMPDIR");
-    std::string pattern = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/qvhost-XXXXXX";
+    const std::string folder = dir != nullptr && *dir != '\0' ? dir : "/tmp";
+#if defined(O_TMPFILE)
+    const int unnamed = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (unnamed >= 0) return unnamed;
+#endif
+    std::string pattern = folder + "/qvhost-XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
-    const int fd = mkstemp(name.data());
-    if (fd < 0) return "";
-    close(fd);
-    return name.data();
+    const int fd = mkostemp(name.data(), O_CLOEXEC);
+    if (fd >= 0) unlink(name.data());
+    return fd;
+}
+
+std::string contentsOfFile(int fd) {
+    std::string contents;
+    if (lseek(fd, 0, SEEK_SET) != 0) return contents;
+    char chunk[1 << 16];
+    ssize_t got = 0;
+    while ((got = read(fd, chunk, sizeof chunk)) > 0 || (got < 0 && errno == EINTR)) {
+        if (got > 0) contents.append(chunk, static_cast<size_t>(got));
+    }
+    return contents;
+}
+
+// An interruption while the child runs: passed on to the child's process group, which the
+// child leads, so that it and whatever it started end too; qvhost then ends by the same signal.
+const int interruptions[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+volatile sig_atomic_t childGroup = 0;
+volatile sig_atomic_t interruptedBy = 0;
+
+void onInterruption(int number) {
+    interruptedBy = number;
+    if (childGroup > 0) kill(-static_cast<pid_t>(childGroup), number);
 }
 
 #endif
@@ -103,10 +145,9 @@ std::string temporaryPath() {
 
 ChildRun runCapturing(const std::vector<std::string>& argv) {
     ChildRun run;
-    const std::string outPath = temporaryPath(), errPath = temporaryPath();
+    const HANDLE out = scratchFile(), err = scratchFile();
     std::string commandLine;
     for (const std::string& arg : argv) commandLine += (commandLine.empty() ? "" : " ") + quotedArgument(arg);
-    HANDLE out = inheritableFile(outPath), err = inheritableFile(errPath);
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
@@ -116,9 +157,13 @@ ChildRun runCapturing(const std::vector<std::string>& argv) {
     PROCESS_INFORMATION process{};
     std::vector<char> line(commandLine.begin(), commandLine.end());
     line.push_back('\0');
+    const HANDLE job = jobEndingWithUs();
     run.started = out != INVALID_HANDLE_VALUE && err != INVALID_HANDLE_VALUE &&
-                  CreateProcessA(argv[0].c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
+                  CreateProcessA(argv[0].c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr, nullptr,
+                                 &startup, &process);
     if (run.started) {
+        if (job != nullptr) AssignProcessToJobObject(job, process.hProcess);
+        ResumeThread(process.hThread);
         WaitForSingleObject(process.hProcess, INFINITE);
         DWORD code = 0;
         GetExitCodeProcess(process.hProcess, &code);
@@ -130,12 +175,11 @@ ChildRun runCapturing(const std::vector<std::string>& argv) {
     } else {
         run.ending = "could not be started (Windows error " + std::to_string(GetLastError()) + ")";
     }
+    if (job != nullptr) CloseHandle(job);
+    run.out = contentsOfFile(out);
+    run.err = contentsOfFile(err);
     if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
     if (err != INVALID_HANDLE_VALUE) CloseHandle(err);
-    run.out = contentsOf(outPath);
-    run.err = contentsOf(errPath);
-    DeleteFileA(outPath.c_str());
-    DeleteFileA(errPath.c_str());
     return run;
 }
 
@@ -147,24 +191,71 @@ std::string selfPath(const std::string& argv0) {
 
 #else
 
+// Waits for the child. Once an interruption has been passed on, a child that does not end
+// within a few seconds is killed.
+bool waitFor(pid_t child, int& status) {
+    int waited = 0;
+    for (;;) {
+        const pid_t ended = waitpid(child, &status, interruptedBy != 0 ? WNOHANG : 0);
+        if (ended == child) return true;
+        if (ended < 0 && errno != EINTR) return false;
+        if (ended == 0) {
+            if (++waited == 500) kill(-child, SIGKILL);
+            const timespec pause{0, 10 * 1000 * 1000};
+            nanosleep(&pause, nullptr);
+        }
+    }
+}
+
 ChildRun runCapturing(const std::vector<std::string>& argv) {
     ChildRun run;
-    const std::string outPath = temporaryPath(), errPath = temporaryPath();
+    const int outFile = scratchFile(), errFile = scratchFile();
     std::vector<char*> args;
     for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_TRUNC, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_TRUNC, 0);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, outFile, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, errFile, STDERR_FILENO);
+
+    // The interruptions are held until the child's group is known, and the child starts with
+    // none held and the default action for each.
+    sigset_t held, before, none;
+    sigemptyset(&held);
+    sigemptyset(&none);
+    for (int number : interruptions) sigaddset(&held, number);
+    sigprocmask(SIG_BLOCK, &held, &before);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &held);
+    struct sigaction passOn {}, previous[sizeof interruptions / sizeof interruptions[0]];
+    passOn.sa_handler = onInterruption;
+    sigemptyset(&passOn.sa_mask);
+    for (size_t i = 0; i < sizeof interruptions / sizeof interruptions[0]; ++i) {
+        sigaction(interruptions[i], nullptr, &previous[i]);
+        // One that qvhost was started to ignore (a background job's SIGINT) stays ignored.
+        if (previous[i].sa_handler != SIG_IGN) sigaction(interruptions[i], &passOn, nullptr);
+    }
+
     pid_t child = 0;
-    std::fflush(nullptr);
-    const int failure = outPath.empty() || errPath.empty()
-                            ? ENOENT
-                            : posix_spawn(&child, argv[0].c_str(), &actions, nullptr, args.data(), environ);
+    const int failure = outFile < 0 || errFile < 0
+                            ? errno
+                            : posix_spawn(&child, argv[0].c_str(), &actions, &attributes, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (failure == 0) childGroup = child;
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+
     int status = 0;
-    run.started = failure == 0 && waitpid(child, &status, 0) == child;
+    run.started = failure == 0 && waitFor(child, status);
+    childGroup = 0;
+    for (size_t i = 0; i < sizeof interruptions / sizeof interruptions[0]; ++i) {
+        sigaction(interruptions[i], &previous[i], nullptr);
+    }
     if (run.started) {
         run.exited = WIFEXITED(status);
         run.exitCode = run.exited ? WEXITSTATUS(status) : 0;
@@ -172,10 +263,19 @@ ChildRun runCapturing(const std::vector<std::string>& argv) {
     } else {
         run.ending = "could not be started (" + std::string(failure != 0 ? std::strerror(failure) : "lost") + ")";
     }
-    run.out = contentsOf(outPath);
-    run.err = contentsOf(errPath);
-    std::remove(outPath.c_str());
-    std::remove(errPath.c_str());
+    if (outFile >= 0) {
+        run.out = contentsOfFile(outFile);
+        close(outFile);
+    }
+    if (errFile >= 0) {
+        run.err = contentsOfFile(errFile);
+        close(errFile);
+    }
+    if (const int number = interruptedBy) {
+        // The child has ended and nothing of it is left: qvhost ends as the signal would have ended it.
+        signal(number, SIG_DFL);
+        raise(number);
+    }
     return run;
 }
 

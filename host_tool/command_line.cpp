@@ -54,11 +54,25 @@ bool readNumber(const std::string& text, double& value) {
 }
 
 std::string nearestName(const std::string& typed, const std::vector<std::string>& names) {
+    std::string lower = typed;
+    for (char& c : lower) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    // The start of exactly one name ("siz", "tr"), two letters at least.
+    std::string started;
+    size_t starting = 0;
+    for (const std::string& name : names) {
+        if (lower.size() >= 2 && lower.size() < name.size() && name.compare(0, lower.size(), lower) == 0) {
+            started = name;
+            ++starting;
+        }
+    }
+    if (starting == 1) return started;
     std::string nearest;
     size_t best = 3;
     for (const std::string& name : names) {
-        const size_t distance = editDistance(typed, name);
-        if (distance < best && 2 * distance < typed.size()) {
+        // Letters of the wrong case cost nothing ("RUN"); slips at most two, and no more than
+        // half the letters typed ("rn" for run, not "x" for sizes).
+        const size_t distance = editDistance(lower, name);
+        if (distance < best && 2 * distance <= lower.size()) {
             best = distance;
             nearest = name;
         }

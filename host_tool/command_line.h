@@ -15,8 +15,9 @@ bool readCount(const std::string& text, long largest, long& value);
 bool isNumberText(const std::string& text);
 bool readNumber(const std::string& text, double& value);
 
-// The name of `names` that `typed` most likely meant (a letter missing, extra, changed or two
-// swapped, at most two such slips and fewer than half its letters); empty when none is near.
+// The name of `names` that `typed` most likely meant, in any case of letters: the one name it is
+// the start of, or the nearest (a letter missing, extra, changed or two swapped, at most two such
+// slips and no more than half its letters); empty when none is near.
 std::string nearestName(const std::string& typed, const std::vector<std::string>& names);
 
 }  // namespace qvhost

@@ -1,7 +1,6 @@
 #include "commands.h"
 
 #include <cmath>
-#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -10,6 +9,8 @@
 #include "flag_methods.h"
 #include "host_session.h"
 #include "json_text.h"
+#include "module_crash.h"
+#include "output.h"
 #include "step_json.h"
 
 namespace qvhost {
@@ -33,14 +34,16 @@ std::string hexWord(double value) {
 }
 
 void reportModuleError(const std::string& message) {
-    std::fflush(stdout);
+    output::flush();
     std::fprintf(stderr, "error: %s\n", message.c_str());
 }
 
 void reportToolError(const std::string& message) {
-    std::fflush(stdout);
+    output::flush();
     std::fprintf(stderr, "qvhost: %s\n", message.c_str());
 }
+
+void toOutput(const std::string& text) { output::write(text); }
 
 // Opens the module or says in one line why not.
 bool open(const std::string& path, Module& module) {
@@ -80,22 +83,23 @@ const NamedWord* namedWord(unsigned index) {
 bool shownInHex(unsigned index) { return index == sizesWordOptions || index == sizesWordPortFlags; }
 
 void printSizesTable(const std::string& path, const std::vector<double>& words) {
-    std::printf("sizes of %s (command-line sizes call, %u words)\n", path.c_str(),
-                static_cast<unsigned>(words.size()));
-    std::printf("%5s  %-12s %s\n", "index", "value", "meaning");
+    output::printf("sizes of %s (command-line sizes call, %u words)\n", path.c_str(),
+                   static_cast<unsigned>(words.size()));
+    output::printf("%5s  %-12s %s\n", "index", "value", "meaning");
     for (unsigned i = 0; i < words.size(); ++i) {
         std::string meaning;
         if (const NamedWord* named = namedWord(i)) {
             meaning = named->meaning;
             if (shownInHex(i)) meaning += " " + hexWord(words[i]);
         }
-        if (meaning.empty()) std::printf("%5u  %s\n", i, numberText(words[i]).c_str());
-        else std::printf("%5u  %-12s %s\n", i, numberText(words[i]).c_str(), meaning.c_str());
+        if (meaning.empty()) output::printf("%5u  %s\n", i, numberText(words[i]).c_str());
+        else output::printf("%5u  %-12s %s\n", i, numberText(words[i]).c_str(), meaning.c_str());
     }
 }
 
 // "words" and each named word, as the sizes vector gives them.
-void addWords(Json& out, const std::vector<double>& words) {
+template <typename Object>
+void addWords(Object& out, const std::vector<double>& words) {
     Json list = Json::array();
     for (double word : words) list.push(Json::number(word));
     out.add("words", std::move(list));
@@ -106,7 +110,8 @@ void addWords(Json& out, const std::vector<double>& words) {
 }
 
 // What a sizes call gave: the words, or the module's error or what is wrong with its vector.
-void addSizesResult(Json& out, const SizesResult& result) {
+template <typename Object>
+void addSizesResult(Object& out, const SizesResult& result) {
     if (result.raisedError) out.add("error", Json::string(result.message));
     else if (!result.vectorProblem.empty()) out.add("problem", Json::string(result.vectorProblem));
     else addWords(out, result.words);
@@ -229,6 +234,7 @@ int sizesCommand(const std::string& modulePath, const std::vector<std::string>& 
     for (const std::string& param : params) arrays.push_back(makeParameter(param));
     AddressNamer names(reinterpret_cast<const void*>(module.loaded.entry));
     CallRecorder recorder(names);
+    setCrashPlace("the command-line sizes call");
     const SizesResult result = commandLineSizes(module.loaded.entry, options.flag, arrays, &recorder);
     if (options.json) {
         Json out = Json::object().add("module", Json::string(modulePath));
@@ -236,7 +242,7 @@ int sizesCommand(const std::string& modulePath, const std::vector<std::string>& 
         Json step = stepJson("command-line sizes call", 1, options.flag);
         addRecorded(step, recorder.last(), result.raisedError, result.message);
         out.add("steps", Json::array().push(std::move(step)));
-        std::fputs(out.text().c_str(), stdout);
+        output::write(out.text());
     }
     int code = exitOk;
     if (result.raisedError) {
@@ -257,56 +263,51 @@ int sizesCommand(const std::string& modulePath, const std::vector<std::string>& 
 
 namespace {
 
-// printf into a string: run and flags write their text once they know the outcome.
-void appendf(std::string& text, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void appendf(std::string& text, const char* format, ...) {
-    char line[1024];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(line, sizeof line, format, args);
-    va_end(args);
-    text += line;
-}
-
 std::string blockNameOf(const Module& module, const HostRecordOptions& options) {
     return options.blockName.empty() ? module.baseName : options.blockName;
 }
 
-// A model run as it goes: the text, the JSON steps, and the module's error if it raised one.
+// A model run as it goes. Its text, or with --json its steps, are written out call by call, so
+// that a run of any length holds no more than one step at a time.
 struct ModelRun {
     const Module& module;
     const standin::HostRecord& host;
-    CallRecorder& recorder;
-    std::string text;
-    Json steps = Json::array();
+    CallRecorder* recorder;         // --json only: the steps are recorded
+    JsonObjectStream* json;         // --json only
+    MethodArguments arguments;      // made once, for every method call of the run
     std::string moduleError;
     std::string toolError;
 };
 
 // One host method call of the run, with the root's errorText after it. False ends the run.
 bool runStep(ModelRun& run, int flag, const std::string& label) {
-    const standin::CallOutcome outcome = methodCall(run.module.loaded.entry, run.host.record, flag, &run.recorder);
+    setCrashPlace(label);
+    const standin::CallOutcome outcome =
+        methodCall(run.module.loaded.entry, run.host.record, flag, run.recorder, &run.arguments);
     const BlockRecord* record = run.host.record;
-    Json step = stepJson("method call", -1, flag);
-    step.add("errorText", outcome.raisedError ? Json::null() : Json::stringOrNull(record->errorText));
-    if (flag == 101 && !outcome.raisedError) {
-        step.add("sampleTime", Json::number(run.host.sampleTimes[0])).add("offsetTime", Json::number(run.host.offsetTimes[0]));
+    if (run.json != nullptr) {
+        Json step = stepJson("method call", -1, flag);
+        step.add("errorText", outcome.raisedError ? Json::null() : Json::stringOrNull(record->errorText));
+        if (flag == 101 && !outcome.raisedError) {
+            step.add("sampleTime", Json::number(run.host.sampleTimes[0])).add("offsetTime", Json::number(run.host.offsetTimes[0]));
+        }
+        addRecorded(step, run.recorder->last(), outcome.raisedError, outcome.message);
+        run.json->push(step);
     }
-    addRecorded(step, run.recorder.last(), outcome.raisedError, outcome.message);
-    run.steps.push(std::move(step));
+    const bool text = run.json == nullptr;
     if (outcome.raisedError) {
-        appendf(run.text, "%s: the module raised an error\n", label.c_str());
+        if (text) output::printf("%s: the module raised an error\n", label.c_str());
         run.moduleError = outcome.message;
         return false;
     }
-    if (flag == 101) {
-        appendf(run.text, "%s: sample time %g, offset %g; errorText: %s\n", label.c_str(), run.host.sampleTimes[0],
-                run.host.offsetTimes[0], errorTextOf(record).c_str());
-    } else {
-        appendf(run.text, "%s: errorText: %s\n", label.c_str(), errorTextOf(record).c_str());
+    if (text && flag == 101) {
+        output::printf("%s: sample time %g, offset %g; errorText: %s\n", label.c_str(), run.host.sampleTimes[0],
+                       run.host.offsetTimes[0], errorTextOf(record).c_str());
+    } else if (text) {
+        output::printf("%s: errorText: %s\n", label.c_str(), errorTextOf(record).c_str());
     }
     if (record->errorText != nullptr) {
-        appendf(run.text, "run stopped: the block left an error in the root record\n");
+        if (text) output::printf("run stopped: the block left an error in the root record\n");
         return false;
     }
     return true;
@@ -315,14 +316,19 @@ bool runStep(ModelRun& run, int flag, const std::string& label) {
 std::string stepLabel(int flag) { return "flag " + std::to_string(flag) + ", " + flagMethod(flag); }
 
 // The host's sizes call of the run and what the block declared in the record.
-bool runHostSizes(ModelRun& run, Json& out) {
-    const SizesResult sizes = hostSizes(run.module.loaded.entry, run.host.record, &run.recorder);
-    Json step = stepJson("host sizes call", 1, 0);
-    addRecorded(step, run.recorder.last(), sizes.raisedError, sizes.message);
-    run.steps.push(std::move(step));
-    addSizesResult(out, sizes);
+bool runHostSizes(ModelRun& run) {
+    setCrashPlace("the host sizes call");
+    const SizesResult sizes = hostSizes(run.module.loaded.entry, run.host.record, run.recorder);
+    if (run.json != nullptr) {
+        addSizesResult(*run.json, sizes);
+        Json step = stepJson("host sizes call", 1, 0);
+        addRecorded(step, run.recorder->last(), sizes.raisedError, sizes.message);
+        run.json->beginArray("steps");
+        run.json->push(step);
+    }
+    const bool text = run.json == nullptr;
     if (sizes.raisedError) {
-        appendf(run.text, "host sizes call: the module raised an error\n");
+        if (text) output::printf("host sizes call: the module raised an error\n");
         run.moduleError = sizes.message;
         return false;
     }
@@ -330,17 +336,18 @@ bool runHostSizes(ModelRun& run, Json& out) {
         run.toolError = sizes.vectorProblem;
         return false;
     }
+    if (!text) return true;
     const uint32_t* w = run.host.record->sizes;
     auto word = [w](unsigned index) { return static_cast<long>(static_cast<int32_t>(w[index])); };
-    appendf(run.text, "host sizes call: done\n");
-    appendf(run.text, "  sample times:       %ld\n", word(sizesWordSampleTimeCount));
-    appendf(run.text, "  ports:              %ld in, %ld out\n", word(sizesWordInputPortCount), word(sizesWordOutputPortCount));
-    appendf(run.text, "  work vectors:       IWork %ld, RWork %ld, PWork %ld\n", word(sizesWordIWorkLength),
-            word(sizesWordRWorkLength), word(sizesWordPWorkLength));
-    appendf(run.text, "  record version:     %ld\n", word(sizesWordRecordVersion));
-    appendf(run.text, "  options:            0x%08lX\n", static_cast<unsigned long>(w[sizesWordOptions]));
-    appendf(run.text, "  installed methods:  %s\n", installedMethods(run.host.record).c_str());
-    appendf(run.text, "  errorText:          %s\n", errorTextOf(run.host.record).c_str());
+    output::printf("host sizes call: done\n");
+    output::printf("  sample times:       %ld\n", word(sizesWordSampleTimeCount));
+    output::printf("  ports:              %ld in, %ld out\n", word(sizesWordInputPortCount), word(sizesWordOutputPortCount));
+    output::printf("  work vectors:       IWork %ld, RWork %ld, PWork %ld\n", word(sizesWordIWorkLength),
+                   word(sizesWordRWorkLength), word(sizesWordPWorkLength));
+    output::printf("  record version:     %ld\n", word(sizesWordRecordVersion));
+    output::printf("  options:            0x%08lX\n", static_cast<unsigned long>(w[sizesWordOptions]));
+    output::printf("  installed methods:  %s\n", installedMethods(run.host.record).c_str());
+    output::printf("  errorText:          %s\n", errorTextOf(run.host.record).c_str());
     return true;
 }
 
@@ -354,32 +361,39 @@ int runCommand(const std::string& modulePath, const HostRecordOptions& options) 
     AddressNamer names(reinterpret_cast<const void*>(module.loaded.entry));
     CallRecorder recorder(names);
     recorder.watchHostRecord(host, "");
-    ModelRun run{module, host, recorder, {}, Json::array(), {}, {}};
-    appendf(run.text, "model run of %s\n", modulePath.c_str());
-    appendf(run.text, "host record: block name \"%s\"\n", blockName.c_str());
-    Json out = Json::object()
-                   .add("module", Json::string(modulePath))
-                   .add("blockName", Json::string(blockName))
-                   .add("outputSteps", Json::integer(options.steps));
+    JsonObjectStream json(toOutput);
+    ModelRun run{module, host, options.json ? &recorder : nullptr, options.json ? &json : nullptr, {}, {}, {}};
+    if (options.json) {
+        json.add("module", Json::string(modulePath));
+        json.add("blockName", Json::string(blockName));
+        json.add("outputSteps", Json::integer(options.steps));
+    } else {
+        output::printf("model run of %s\n", modulePath.c_str());
+        output::printf("host record: block name \"%s\"\n", blockName.c_str());
+    }
 
-    bool going = runHostSizes(run, out);
+    bool going = runHostSizes(run);
     const bool sizesDone = going;
     if (going) going = runStep(run, 101, stepLabel(101));
+    const std::string outputsLabel = stepLabel(104) + " (step ";
     for (int step = 1; going && step <= options.steps; ++step) {
-        going = runStep(run, 104, stepLabel(104) + " (step " + std::to_string(step) + ")");
+        going = runStep(run, 104, outputsLabel + std::to_string(step) + ")");
     }
     if (going) going = runStep(run, 107, stepLabel(107));
-    if (going) {
-        appendf(run.text, "run complete: sample time %g, offset %g, options 0x%08lX\n", host.sampleTimes[0],
-                host.offsetTimes[0], static_cast<unsigned long>(host.record->sizes[sizesWordOptions]));
+    if (going && !options.json) {
+        output::printf("run complete: sample time %g, offset %g, options 0x%08lX\n", host.sampleTimes[0],
+                       host.offsetTimes[0], static_cast<unsigned long>(host.record->sizes[sizesWordOptions]));
     }
 
-    const char* result = going ? "complete" : !run.moduleError.empty() ? "error" : sizesDone ? "stopped" : "problem";
-    out.add("result", Json::string(result));
-    Json installed = Json::array();
-    for (const std::string& name : installedMethodNames(host.record)) installed.push(Json::string(name));
-    out.add("installedMethods", std::move(installed)).add("steps", std::move(run.steps));
-    std::fputs(options.json ? out.text().c_str() : run.text.c_str(), stdout);
+    if (options.json) {
+        json.endArray();
+        const char* result = going ? "complete" : !run.moduleError.empty() ? "error" : sizesDone ? "stopped" : "problem";
+        json.add("result", Json::string(result));
+        Json installed = Json::array();
+        for (const std::string& name : installedMethodNames(host.record)) installed.push(Json::string(name));
+        json.add("installedMethods", installed);
+        json.end();
+    }
     if (!run.moduleError.empty()) reportModuleError(run.moduleError);
     if (!run.toolError.empty()) reportToolError(run.toolError);
     standin::reset();
@@ -393,11 +407,16 @@ int flagsCommand(const std::string& modulePath, const HostRecordOptions& options
     const std::string blockName = blockNameOf(module, options);
     AddressNamer names(reinterpret_cast<const void*>(module.loaded.entry));
     CallRecorder recorder(names);
-    std::string text;
-    appendf(text, "method flags of %s on a fresh host record without optional methods\n", modulePath.c_str());
-    appendf(text, "host record: block name \"%s\"\n", blockName.c_str());
-    appendf(text, "%4s  %-31s  %s\n", "flag", "method", "text or effect");
-    Json flags = Json::array();
+    JsonObjectStream json(toOutput);
+    if (options.json) {
+        json.add("module", Json::string(modulePath));
+        json.add("blockName", Json::string(blockName));
+        json.beginArray("flags");
+    } else {
+        output::printf("method flags of %s on a fresh host record without optional methods\n", modulePath.c_str());
+        output::printf("host record: block name \"%s\"\n", blockName.c_str());
+        output::printf("%4s  %-31s  %s\n", "flag", "method", "text or effect");
+    }
     int code = exitOk;
     for (int flag = firstFlag; flag <= lastFlag; ++flag) {
         standin::reset();
@@ -406,8 +425,9 @@ int flagsCommand(const std::string& modulePath, const HostRecordOptions& options
         recorder.clear();
         recorder.watchHostRecord(host, "");
         const Snapshot before = snapshotOf(host);
-        const standin::CallOutcome outcome = methodCall(module.loaded.entry, host.record, flag, &recorder);
         const char* method = flagMethod(flag);
+        setCrashPlace("flag " + std::to_string(flag) + (method != nullptr ? std::string(", ") + method : ""));
+        const standin::CallOutcome outcome = methodCall(module.loaded.entry, host.record, flag, &recorder);
         std::string effect;
         if (outcome.raisedError) {
             effect = std::string("error: ") + outcome.message;
@@ -415,18 +435,20 @@ int flagsCommand(const std::string& modulePath, const HostRecordOptions& options
         } else {
             effect = effectOf(before, host);
         }
-        appendf(text, "%4d  %-31s  %s\n", flag, method != nullptr ? method : "none", effect.c_str());
-        Json step = stepJson("method call", -1, flag);
-        step.add("effect", Json::string(effect));
-        step.add("errorText", outcome.raisedError ? Json::null() : Json::stringOrNull(host.record->errorText));
-        addRecorded(step, recorder.last(), outcome.raisedError, outcome.message);
-        flags.push(std::move(step));
+        if (options.json) {
+            Json step = stepJson("method call", -1, flag);
+            step.add("effect", Json::string(effect));
+            step.add("errorText", outcome.raisedError ? Json::null() : Json::stringOrNull(host.record->errorText));
+            addRecorded(step, recorder.last(), outcome.raisedError, outcome.message);
+            json.push(step);
+        } else {
+            output::printf("%4d  %-31s  %s\n", flag, method != nullptr ? method : "none", effect.c_str());
+        }
     }
-    Json out = Json::object()
-                   .add("module", Json::string(modulePath))
-                   .add("blockName", Json::string(blockName))
-                   .add("flags", std::move(flags));
-    std::fputs(options.json ? out.text().c_str() : text.c_str(), stdout);
+    if (options.json) {
+        json.endArray();
+        json.end();
+    }
     standin::reset();
     closeModule(module);
     return code;

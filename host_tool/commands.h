@@ -1,4 +1,4 @@
-// The three commands of qvhost. Each returns the process exit code.
+// The commands of qvhost. Each returns the process exit code.
 #pragma once
 
 #include <string>
@@ -11,6 +11,8 @@ enum ExitCode : int {
     exitModuleError = 1,  // the module reported an error, or broke what the host relies on
     exitUsage = 2,
     exitLoadFailure = 3,  // missing file, not a module, no entry point
+    exitWriteFailure = 4,   // standard output could not be written
+    exitModuleCrashed = 5,  // the module crashed (a signal, or on Windows an exception)
 };
 
 struct SizesOptions {

@@ -1,5 +1,6 @@
 #include "file_kind.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
@@ -31,17 +32,39 @@ const Signature signatures[] = {
 
 FileKind fileKindOf(const std::string& path) {
     struct stat status {};
-    if (stat(path.c_str(), &status) != 0) return FileKind::missing;
+    if (stat(path.c_str(), &status) != 0) return errno == ENOENT || errno == ENOTDIR ? FileKind::missing : FileKind::unreadable;
     if ((status.st_mode & S_IFMT) == S_IFDIR) return FileKind::directory;
+    if ((status.st_mode & S_IFMT) != S_IFREG) return FileKind::stream;
     std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return FileKind::other;
+    if (file == nullptr) return FileKind::unreadable;
     char start[signatureBytes] = {};
     const size_t got = std::fread(start, 1, sizeof start, file);
+    const bool failed = std::ferror(file) != 0;
     std::fclose(file);
+    return failed ? FileKind::unreadable : kindOfContents(std::string(start, got));
+}
+
+FileKind kindOfContents(const std::string& start) {
     for (const Signature& signature : signatures) {
-        if (got >= signature.size && std::memcmp(start, signature.bytes, signature.size) == 0) return signature.kind;
+        if (start.size() >= signature.size && std::memcmp(start.data(), signature.bytes, signature.size) == 0) {
+            return signature.kind;
+        }
     }
     return FileKind::other;
+}
+
+std::string unreadableReason(const std::string& path) {
+    errno = 0;
+    struct stat status {};
+    if (stat(path.c_str(), &status) == 0) {
+        if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
+            char byte;
+            const bool failed = std::fread(&byte, 1, 1, file) == 0 && std::ferror(file) != 0;
+            std::fclose(file);
+            if (!failed) return "it could not be read";
+        }
+    }
+    return std::strerror(errno != 0 ? errno : EIO);
 }
 
 FileKind nativeModuleKind() {
@@ -57,6 +80,8 @@ std::string notLoadableReason(const std::string& path, FileKind kind) {
     case FileKind::missing: return "no such file: " + path;
     case FileKind::directory: return path + " is a directory, not a module file";
     case FileKind::transcript: return path + " is a transcript, not a module file";
+    case FileKind::unreadable: return "cannot read " + path + ": " + unreadableReason(path);
+    case FileKind::stream: return path + " is not a regular file: a module is loaded only from a file";
     case FileKind::linuxModule:
         if (kind == nativeModuleKind()) return "";
         return path + " is a Linux module file: run it with build/linux32/host_tool/qvhost ...";

@@ -9,6 +9,8 @@ namespace qvhost {
 enum class FileKind {
     missing,
     directory,
+    unreadable,     // there, but this process may not read it (or reading it failed)
+    stream,         // a pipe, FIFO or device: its bytes can be read only once, so they are not read here
     linuxModule,    // an ELF file: a .mexglx, or any other ELF file the loader will judge
     windowsModule,  // a Windows executable form (MZ): a .mexw32, or a Windows program
     transcript,     // starts with a transcript's header line
@@ -16,6 +18,12 @@ enum class FileKind {
 };
 
 FileKind fileKindOf(const std::string& path);
+
+// The kind of file whose contents start with `start`.
+FileKind kindOfContents(const std::string& start);
+
+// Why `path` cannot be read, as the system says it ("Permission denied").
+std::string unreadableReason(const std::string& path);
 
 // The module file kind this build of qvhost loads.
 FileKind nativeModuleKind();

@@ -6,6 +6,7 @@
 
 #include "command_line.h"
 #include "file_kind.h"
+#include "module_crash.h"
 
 namespace qvhost {
 namespace {
@@ -43,9 +44,16 @@ standin::CallOutcome recordedCall(MexEntryPoint entry, int leftCount, mxArray* l
     if (recorder != nullptr) {
         recorder->nameArguments(rightArgs);
         recorder->begin(rightArgs);
+    } else {
+        // Unrecorded, the host's logs are read by no one: they hold one call at a time.
+        standin::clearLogs();
     }
-    const standin::CallOutcome outcome =
-        standin::callModule(entry, leftCount, leftSlots, static_cast<int>(rightArgs.size()), rightArgs.data());
+    standin::CallOutcome outcome;
+    {
+        const ModuleRunning running;
+        standin::callModuleInto(&outcome, entry, leftCount, leftSlots, static_cast<int>(rightArgs.size()),
+                                rightArgs.data());
+    }
     if (recorder != nullptr) recorder->finish();
     return outcome;
 }
@@ -97,6 +105,7 @@ bool openModule(const std::string& path, Module& module, std::string& whyNot) {
         standin::unloadModule(module.loaded);
         return false;
     }
+    setCrashModule(reinterpret_cast<const void*>(module.loaded.entry), path);
     return true;
 }
 
@@ -125,9 +134,16 @@ SizesResult hostSizes(MexEntryPoint entry, const BlockRecord* record, CallRecord
                      recorder);
 }
 
-standin::CallOutcome methodCall(MexEntryPoint entry, BlockRecord* record, double flag, CallRecorder* recorder) {
+standin::CallOutcome methodCall(MexEntryPoint entry, BlockRecord* record, double flag, CallRecorder* recorder,
+                                MethodArguments* reused) {
     mxArray* leftSlots[3] = {nullptr, reinterpret_cast<mxArray*>(record), nullptr};
-    std::vector<const mxArray*> rightArgs = {emptyArray(), emptyArray(), emptyArray(), standin::makeScalar(flag)};
+    std::vector<const mxArray*> fresh;
+    std::vector<const mxArray*>& rightArgs = reused != nullptr ? reused->arrays : fresh;
+    if (rightArgs.empty()) {
+        rightArgs = {emptyArray(), emptyArray(), emptyArray(), standin::makeScalar(flag)};
+    } else {
+        static_cast<double*>(standin::realData(rightArgs[3]))[0] = flag;
+    }
     return recordedCall(entry, -1, leftSlots, rightArgs, recorder);
 }
 

@@ -45,8 +45,16 @@ SizesResult commandLineSizes(MexEntryPoint entry, double flag, const std::vector
 // The host's sizes call on its own record: (empty, carrier, empty, 0), left-hand count 1.
 SizesResult hostSizes(MexEntryPoint entry, const BlockRecord* record, CallRecorder* recorder = nullptr);
 
+// The right-hand arguments of host method calls, made at the first call and used again with
+// the next flag by the calls after it: a model run of a million steps holds four arrays, not
+// four million (each of which the host's array checks would have to pass over).
+struct MethodArguments {
+    std::vector<const mxArray*> arrays;
+};
+
 // A host method call: left-hand count -1, the record in left-hand slot 2, the flag as argument 4.
+// Its arguments are made anew, or taken from `reused`.
 standin::CallOutcome methodCall(MexEntryPoint entry, BlockRecord* record, double flag,
-                                CallRecorder* recorder = nullptr);
+                                CallRecorder* recorder = nullptr, MethodArguments* reused = nullptr);
 
 }  // namespace qvhost

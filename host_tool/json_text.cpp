@@ -146,4 +146,29 @@ std::string Json::text(int indent) const {
     return indent == 0 ? out + "\n" : out;
 }
 
+void JsonObjectStream::key(const std::string& name) {
+    sink_(std::string(anyMember_ ? ",\n" : "{\n") + "  " + jsonString(name) + ": ");
+    anyMember_ = true;
+}
+
+void JsonObjectStream::add(const std::string& name, const Json& value) {
+    key(name);
+    sink_(value.text(1));
+}
+
+void JsonObjectStream::beginArray(const std::string& name) {
+    key(name);
+    sink_("[");
+    anyElement_ = false;
+}
+
+void JsonObjectStream::push(const Json& element) {
+    sink_((anyElement_ ? ",\n    " : "\n    ") + element.text(2));
+    anyElement_ = true;
+}
+
+void JsonObjectStream::endArray() { sink_(anyElement_ ? "\n  ]" : "]"); }
+
+void JsonObjectStream::end() { sink_(anyMember_ ? "\n}\n" : "{}\n"); }
+
 }  // namespace qvhost

@@ -50,4 +50,25 @@ private:
     std::vector<Json> elements_;                            // an array's
 };
 
+// A top-level object written out member by member as it is made, for output too long to hold
+// at once: the same text as Json::text gives for the whole, an array member's elements one at a
+// time.
+class JsonObjectStream {
+public:
+    using Sink = void (*)(const std::string& text);
+    explicit JsonObjectStream(Sink sink) : sink_(sink) {}
+
+    void add(const std::string& key, const Json& value);
+    void beginArray(const std::string& key);
+    void push(const Json& element);
+    void endArray();
+    void end();
+
+private:
+    void key(const std::string& name);
+    Sink sink_;
+    bool anyMember_ = false;
+    bool anyElement_ = false;
+};
+
 }  // namespace qvhost

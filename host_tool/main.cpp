@@ -6,11 +6,11 @@
 
 #include "command_line.h"
 #include "commands.h"
+#include "module_crash.h"
+#include "output.h"
 
 #if defined(_WIN32)
 #include <windows.h>
-
-#include "windows_exceptions.h"
 #endif
 
 namespace {
@@ -35,8 +35,9 @@ const char usageText[] =
     "      answered, as text that is the same run after run and on every platform\n"
     "  qvhost compare [--show N] [--windows-host EXE] [--wine RUNNER] A B\n"
     "      the case set on two module files, each in a process of its own (a .mexw32\n"
-    "      through the Windows qvhost under Wine), or two saved transcripts; shows the\n"
-    "      first N differing cases (N from 0 to 100000, 5 when not given) and counts the rest\n"
+    "      through the Windows qvhost under Wine), or two saved transcripts (a file, a pipe,\n"
+    "      or - for standard input); shows the first N differing cases\n"
+    "      (N from 0 to 100000, 5 when not given) and counts the rest\n"
     "  qvhost --help\n"
     "  qvhost --version\n"
     "\n"
@@ -46,7 +47,8 @@ const char usageText[] =
     "\n"
     "exit codes: 0 done (compare: every case answers the same); 1 the module reported an error\n"
     "(compare: cases differ, or a transcript stops early); 2 usage; 3 the module could not be\n"
-    "loaded (compare: the two could not be compared)\n";
+    "loaded (compare: the two could not be compared); 4 standard output could not be written;\n"
+    "5 the module crashed (a signal, or on Windows an exception; said on stderr with where)\n";
 
 // The project's version, from CMake's project().
 const char versionText[] = "qvhost " QV_VERSION " (quorvane_sfun_autodoc)\n";
@@ -122,6 +124,7 @@ struct Command {
     CommandBit bit;
     size_t fewestPlain, mostPlain;
     const char* takes;  // its plain arguments, for the usage error
+    const char* writes; // what it writes on stdout, for the message when that fails
     int (*run)(const CommandLine& line);
 };
 
@@ -137,11 +140,11 @@ int runCompare(const CommandLine& line) {
 }
 
 const Command commands[] = {
-    {"sizes", sizesBit, 1, SIZE_MAX, "MODULE [PARAM...]", runSizes},
-    {"run", runBit, 1, 1, "MODULE", runRun},
-    {"flags", flagsBit, 1, 1, "MODULE", runFlags},
-    {"transcript", transcriptBit, 1, 1, "MODULE", runTranscript},
-    {"compare", compareBit, 2, 2, "A B (two module files or transcripts)", runCompare},
+    {"sizes", sizesBit, 1, SIZE_MAX, "MODULE [PARAM...]", "the sizes", runSizes},
+    {"run", runBit, 1, 1, "MODULE", "the model run", runRun},
+    {"flags", flagsBit, 1, 1, "MODULE", "the method flags", runFlags},
+    {"transcript", transcriptBit, 1, 1, "MODULE", "the transcript", runTranscript},
+    {"compare", compareBit, 2, 2, "A B (two module files or transcripts)", "the comparison", runCompare},
 };
 
 template <typename Entry, size_t count>
@@ -206,42 +209,56 @@ std::string parse(const std::vector<std::string>& args, const Command& command, 
 
 bool isHelp(const std::string& arg) { return arg == "--help" || arg == "-h"; }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-#if defined(_WIN32)
-    // A file that is not a module must give a message, not a dialog box; a module that crashes,
-    // a message and no debugger.
-    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX | SEM_NOGPFAULTERRORBOX);
-    qvhost::nameUnhandledExceptions();
-#endif
-    const std::vector<std::string> args(argv + 1, argv + argc);
+// The whole command line; returns the exit code.
+int runCommandLine(const std::vector<std::string>& args, const char* self) {
     if (args.empty()) return usageError("no command given");
     for (const std::string& arg : args) {
         if (arg == "--") break;
         if (isHelp(arg)) {
-            std::fputs(usageText, stdout);
+            qvhost::output::setSubject("the usage");
+            qvhost::output::write(usageText, sizeof usageText - 1);
             return qvhost::exitOk;
         }
-        if (arg == "--version") {
-            std::fputs(versionText, stdout);
-            return qvhost::exitOk;
-        }
+    }
+    if (args[0] == "--version") {
+        if (args.size() > 1) return usageError("--version takes no arguments");
+        qvhost::output::setSubject("the version");
+        qvhost::output::write(versionText, sizeof versionText - 1);
+        return qvhost::exitOk;
     }
     const Command* command = named(commands, args[0]);
     if (command == nullptr) {
-        std::vector<std::string> names;
+        // What goes first is a command, or --help or --version.
+        std::vector<std::string> names = {"--help", "--version"};
         for (const Command& c : commands) names.push_back(c.name);
-        return usageError("unknown command " + args[0] + didYouMean(args[0], names));
+        const char* what = isOption(args[0]) ? "unknown option " : "unknown command ";
+        return usageError(what + args[0] + didYouMean(args[0], names));
     }
 
     CommandLine line;
-    line.self = argv[0];
+    line.self = self;
 #if defined(QV_WINDOWS_QVHOST)
     line.compare.windowsHost = QV_WINDOWS_QVHOST;
     line.compare.wineRunner = QV_WINE_RUNNER;
 #endif
     const std::string problem = parse(args, *command, line);
     if (!problem.empty()) return usageError(problem);
+    qvhost::output::setSubject(command->writes);
     return command->run(line);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qvhost::output::holdStandardStreams();
+#if defined(_WIN32)
+    // A file that is not a module must give a message, not a dialog box; a module that crashes,
+    // a message and no debugger.
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX | SEM_NOGPFAULTERRORBOX);
+#endif
+    qvhost::reportModuleCrashes();
+    const int code = runCommandLine(std::vector<std::string>(argv + 1, argv + argc), argv[0]);
+    // A write that fails, even the last one at closing, ends qvhost here with its own exit code.
+    qvhost::output::close();
+    return code;
 }

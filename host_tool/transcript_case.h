@@ -75,4 +75,11 @@ std::vector<Case> transcriptCaseSet();
 // Bytes decoded into a call the way the fuzzer decodes them.
 Case decodedCase(const std::string& name, std::vector<uint8_t> bytes);
 
+class AddressNamer;
+class CallRecorder;
+// What a built case's host side is called, registered before its first call: the host's
+// methods and texts, its records (which `recorder` watches) and their names, the pages that
+// hold no record for the module, and the words that hold numbers the case's input made.
+void nameHostSide(const Scene& scene, AddressNamer& names, CallRecorder& recorder);
+
 }  // namespace qvhost

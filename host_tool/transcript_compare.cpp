@@ -3,14 +3,23 @@
 // so that neither can disturb the other. Everything that could keep the comparison from being
 // made is checked before any module runs.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
 #include "child_process.h"
 #include "commands.h"
 #include "file_kind.h"
+#include "module_crash.h"
+#include "output.h"
 #include "transcript_header.h"
+
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 namespace qvhost {
 namespace {
@@ -25,7 +34,7 @@ struct Transcript {
 };
 
 void reportProblem(const std::string& problem) {
-    std::fflush(stdout);
+    output::flush();
     std::fprintf(stderr, "qvhost: %s\n", problem.c_str());
 }
 
@@ -52,25 +61,68 @@ void split(Transcript& t, const std::vector<std::string>& lines) {
     t.header = parseTranscriptHeader(t.headerLine);
 }
 
-// Why `source` cannot be compared, before anything runs; empty when it can.
-std::string sourceProblem(const std::string& source, [[maybe_unused]] const CompareOptions& options) {
-    const FileKind kind = fileKindOf(source);
-    switch (kind) {
+// A file named on the command line. One that can be read only once (a pipe, a FIFO, "-" for
+// standard input) is read in full here and told by its contents; a transcript is all it can be.
+struct Source {
+    std::string name;
+    FileKind kind = FileKind::missing;
+    bool readOnce = false;
+    std::string contents;  // when readOnce
+};
+
+bool readAll(std::FILE* file, std::string& into) {
+    char chunk[1 << 16];
+    size_t got = 0;
+    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) into.append(chunk, got);
+    return std::ferror(file) == 0;
+}
+
+// Why `name` cannot be compared, before anything runs; empty when it can.
+std::string examine(const std::string& name, [[maybe_unused]] const CompareOptions& options, Source& source) {
+    source.name = name;
+    source.kind = name == "-" ? FileKind::stream : fileKindOf(name);
+    if (source.kind == FileKind::stream) {
+        source.readOnce = true;
+        std::FILE* file = stdin;
+        if (name == "-") {
+#if defined(_WIN32)
+            _setmode(_fileno(stdin), _O_BINARY);
+#endif
+        } else {
+            file = std::fopen(name.c_str(), "rb");
+            if (file == nullptr) return "cannot read " + name + ": " + std::strerror(errno);
+        }
+        const bool read = readAll(file, source.contents);
+        const int error = errno;
+        if (file != stdin) std::fclose(file);
+        if (!read) return "cannot read " + name + ": " + std::strerror(error);
+        const std::string shown = name == "-" ? "standard input" : name;
+        if (source.contents.empty()) return shown + " is empty, not a transcript";
+        source.kind = kindOfContents(source.contents);
+        if (source.kind == FileKind::transcript) return "";
+        if (source.kind == FileKind::linuxModule || source.kind == FileKind::windowsModule) {
+            return shown + " holds a module file: compare loads a module only from a file, so name the file itself";
+        }
+        return shown + " is not a transcript";
+    }
+    switch (source.kind) {
     case FileKind::transcript: return "";
-    case FileKind::missing: return "no such file: " + source;
-    case FileKind::directory: return source + " is a directory, not a module file or transcript";
-    case FileKind::other: return source + " is neither a module file nor a transcript";
+    case FileKind::missing: return "no such file: " + name;
+    case FileKind::directory: return name + " is a directory, not a module file or transcript";
+    case FileKind::unreadable: return "cannot read " + name + ": " + unreadableReason(name);
+    case FileKind::other: return name + " is neither a module file nor a transcript";
+    case FileKind::stream:
     case FileKind::linuxModule:
     case FileKind::windowsModule: break;
     }
 #if defined(_WIN32)
-    if (kind == FileKind::linuxModule) return notLoadableReason(source, kind);
+    if (source.kind == FileKind::linuxModule) return notLoadableReason(name, source.kind);
 #else
     // A .mexw32 runs through the Windows qvhost under Wine; the Windows build runs it itself.
-    if (kind == FileKind::windowsModule) {
+    if (source.kind == FileKind::windowsModule) {
         const std::string& host = options.windowsHost;
         const std::string& runner = options.wineRunner;
-        const std::string toRun = " (to run " + source + ")";
+        const std::string toRun = " (to run " + name + ")";
         const FileKind hostKind = fileKindOf(host);
         if (hostKind == FileKind::missing) return "no such Windows program: " + host + toRun;
         if (hostKind != FileKind::windowsModule) return host + " is not a Windows program" + toRun;
@@ -81,40 +133,63 @@ std::string sourceProblem(const std::string& source, [[maybe_unused]] const Comp
     return "";
 }
 
-// The transcript of `source`: read from the file, or written by a process of its own. False,
-// having said why, when there is none to compare.
-bool obtain(const std::string& source, [[maybe_unused]] const CompareOptions& options, const std::string& self, Transcript& t) {
-    t.source = source;
-    if (fileKindOf(source) == FileKind::transcript) {
-        std::ifstream in(source, std::ios::binary);
-        split(t, linesOf(in));
+// How the process that wrote a transcript ended, when not at its end: a crash of the module in
+// the words of the qvhost that saw it (the Windows one names the exception), or how it exited.
+std::string endingOf(const ChildRun& run, const std::string& crash) {
+    if (run.exited && run.exitCode == exitModuleCrashed) {
+        return "the module crashed (" + (crash.empty() ? "it " + run.ending : crash) + ")";
+    }
+    return "it " + run.ending;
+}
+
+// The transcript of `source`: as read, or written by a process of its own. False, having said
+// why, when there is none to compare.
+bool obtain(const Source& source, [[maybe_unused]] const CompareOptions& options, const std::string& self, Transcript& t) {
+    t.source = source.name;
+    if (source.kind == FileKind::transcript) {
+        if (source.readOnce) {
+            std::istringstream in(source.contents);
+            split(t, linesOf(in));
+        } else {
+            std::ifstream in(source.name, std::ios::binary);
+            split(t, linesOf(in));
+        }
         t.saved = true;
         return true;
     }
-    std::vector<std::string> command = {selfPath(self), "transcript", source};
+    std::vector<std::string> command = {selfPath(self), "transcript", source.name};
     std::string runner = "qvhost transcript";
 #if !defined(_WIN32)
-    if (fileKindOf(source) == FileKind::windowsModule) {
-        command = {options.wineRunner, options.windowsHost, "transcript", source};
+    if (source.kind == FileKind::windowsModule) {
+        command = {options.wineRunner, options.windowsHost, "transcript", source.name};
         runner = "the Windows qvhost transcript under Wine";
     }
 #endif
     const ChildRun run = runCapturing(command);
     std::istringstream out(run.out);
     split(t, linesOf(out));
-    // The process's own messages (a load failure says there why the module was not loaded).
-    std::fflush(stdout);
-    std::fputs(run.err.c_str(), stderr);
+    // The process's own messages (a load failure says there why the module was not loaded); its
+    // crash report goes into how it ended.
+    output::flush();
+    std::istringstream err(run.err);
+    std::string crash;
+    for (const std::string& line : linesOf(err)) {
+        const std::string reported = crashOfReport(line);
+        if (!reported.empty()) crash = reported;
+        else std::fprintf(stderr, "%s\n", line.c_str());
+    }
     if (!run.started) {
         reportProblem(command[0] + " " + run.ending);
         return false;
     }
     if (!t.header.valid) {
-        if (!(run.exited && run.exitCode == exitLoadFailure)) reportProblem("no transcript of " + source + ": " + runner + " " + run.ending);
+        if (!(run.exited && run.exitCode == exitLoadFailure)) {
+            reportProblem("no transcript of " + source.name + ": " + runner + " " + run.ending);
+        }
         return false;
     }
     if (!(run.exited && run.exitCode == exitOk)) {
-        t.ending = runner + " stopped in case " + std::to_string(t.blocks.size() + 1) + ": it " + run.ending;
+        t.ending = runner + " stopped in case " + std::to_string(t.blocks.size() + 1) + ": " + endingOf(run, crash);
     }
     return true;
 }
@@ -141,12 +216,12 @@ void showDifference(const std::vector<std::string>& a, const std::vector<std::st
     size_t i = 0, j = 0;
     while (i < n || j < m) {
         if (i < n && j < m && a[i] == b[j]) {
-            std::printf("  %s\n", a[i].c_str());
+            output::printf("  %s\n", a[i].c_str());
             ++i, ++j;
         } else if (i < n && (j == m || common[i + 1][j] >= common[i][j + 1])) {
-            std::printf("- %s\n", a[i++].c_str());
+            output::printf("- %s\n", a[i++].c_str());
         } else {
-            std::printf("+ %s\n", b[j++].c_str());
+            output::printf("+ %s\n", b[j++].c_str());
         }
     }
 }
@@ -171,11 +246,11 @@ std::string casesText(size_t count) { return std::to_string(count) + (count == 1
 
 // What is missing from a transcript that stops before its last case; true when it does.
 bool reportEnd(const Transcript& t) {
-    if (!t.ending.empty()) std::printf("%s: %s\n", t.source.c_str(), t.ending.c_str());
+    if (!t.ending.empty()) output::printf("%s: %s\n", t.source.c_str(), t.ending.c_str());
     if (t.blocks.size() >= t.header.cases) return !t.ending.empty();
     const size_t missing = t.header.cases - t.blocks.size();
     const std::string end = t.blocks.empty() ? "before its first case" : "after case " + std::to_string(t.blocks.size());
-    std::printf("%s ends %s; %s not reached\n", t.source.c_str(), end.c_str(), casesText(missing).c_str());
+    output::printf("%s ends %s; %s not reached\n", t.source.c_str(), end.c_str(), casesText(missing).c_str());
     return true;
 }
 
@@ -183,15 +258,20 @@ bool reportEnd(const Transcript& t) {
 
 int compareCommand(const std::string& first, const std::string& second, const CompareOptions& options,
                    const std::string& self) {
-    for (const std::string* source : {&first, &second}) {
-        const std::string problem = sourceProblem(*source, options);
+    if (first == "-" && second == "-") {
+        reportProblem("compare reads standard input once: give - for one of A and B only; see qvhost --help");
+        return exitUsage;
+    }
+    Source sources[2];
+    for (int i = 0; i < 2; ++i) {
+        const std::string problem = examine(i == 0 ? first : second, options, sources[i]);
         if (!problem.empty()) {
             reportProblem(problem);
             return exitLoadFailure;
         }
     }
     Transcript a, b;
-    if (!obtain(first, options, self, a) || !obtain(second, options, self, b)) return exitLoadFailure;
+    if (!obtain(sources[0], options, self, a) || !obtain(sources[1], options, self, b)) return exitLoadFailure;
     if (!sameCaseSet(a, b)) {
         // The saved one is the odd one out; of two saved ones, the second.
         const Transcript& odd = b.saved ? b : a;
@@ -201,10 +281,10 @@ int compareCommand(const std::string& first, const std::string& second, const Co
         return exitLoadFailure;
     }
 
-    std::printf("comparing %s (-) with %s (+)\n", first.c_str(), second.c_str());
+    output::printf("comparing %s (-) with %s (+)\n", first.c_str(), second.c_str());
     for (const Transcript* t : {&a, &b}) {
         if (t->header.caseSet.empty()) {
-            std::printf("%s names no case set (an older qvhost wrote it): its cases are matched by number unchecked\n",
+            output::printf("%s names no case set (an older qvhost wrote it): its cases are matched by number unchecked\n",
                         t->source.c_str());
         }
     }
@@ -215,23 +295,23 @@ int compareCommand(const std::string& first, const std::string& second, const Co
         if (a.blocks[c] == b.blocks[c]) continue;
         differing.push_back(c + 1);
         if (differing.size() <= static_cast<size_t>(options.shown)) {
-            std::printf("\n");
+            output::printf("\n");
             showDifference(a.blocks[c], b.blocks[c]);
         }
     }
     const bool whole = !endedA && !endedB;
     if (differing.empty()) {
-        if (whole) std::printf("identical: all %s answer the same\n", casesText(compared).c_str());
-        else std::printf("the %s both reached answer the same\n", casesText(compared).c_str());
+        if (whole) output::printf("identical: all %s answer the same\n", casesText(compared).c_str());
+        else output::printf("the %s both reached answer the same\n", casesText(compared).c_str());
         return whole ? exitOk : exitModuleError;
     }
     const std::string among = whole ? casesText(compared) : "the " + casesText(compared) + " both reached";
-    std::printf("\n%s of %s %s", std::to_string(differing.size()).c_str(), among.c_str(),
+    output::printf("\n%s of %s %s", std::to_string(differing.size()).c_str(), among.c_str(),
                 differing.size() == 1 ? "differs" : "differ");
     if (differing.size() > static_cast<size_t>(options.shown)) {
-        std::printf(" (the first %d shown): cases %s", options.shown, caseRanges(differing, 40).c_str());
+        output::printf(" (the first %d shown): cases %s", options.shown, caseRanges(differing, 40).c_str());
     }
-    std::printf("\n");
+    output::printf("\n");
     return exitModuleError;
 }
 

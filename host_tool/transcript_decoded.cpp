@@ -60,8 +60,12 @@ Case decodedCase(const std::string& name, std::vector<uint8_t> bytes) {
                 const callinput::Failure failure = callinput::decodeCall(in, s.world, transcriptHostMethods());
                 standin::setErrorMode(standin::ErrorMode::jump);
                 // blockPath keeps the host's text: its address with some bytes changed is not
-                // something that reads the same everywhere, and the module does not read it.
-                for (const standin::HostRecord& h : s.world.host) h.record->blockPath = h.name;
+                // something that reads the same everywhere, and the module does not read it. So
+                // it holds no number the input made.
+                for (const standin::HostRecord& h : s.world.host) {
+                    h.record->blockPath = h.name;
+                    std::erase(s.world.editedWords, static_cast<const void*>(&h.record->blockPath));
+                }
                 Step step;
                 EntryCall& call = step.call;
                 const callinput::World& w = s.world;

@@ -82,7 +82,7 @@ AddressNamer::AddressNamer(const void* moduleProbe) : moduleBase_(imageBaseOf(mo
 void AddressNamer::clearRegions() {
     regions_.clear();
     methods_.clear();
-    madeNumbers_.clear();
+    madeWords_.clear();
     moduleData_.clear();
     unknown_.clear();
 }
@@ -96,7 +96,9 @@ void AddressNamer::addMethod(const void* method, const std::string& name) {
     methods_[reinterpret_cast<uintptr_t>(method)] = name;
 }
 
-void AddressNamer::addMadeNumber(uint32_t value) { madeNumbers_.insert(value); }
+void AddressNamer::addMadeWord(const void* word) { madeWords_.insert(word); }
+bool AddressNamer::isMadeWord(const void* word) const { return word != nullptr && madeWords_.count(word) != 0; }
+void AddressNamer::forgetMadeWord(const void* word) { madeWords_.erase(word); }
 
 const AddressNamer::Region* AddressNamer::regionOf(uintptr_t address) const {
     // The latest region first: a case registers what it adds last.
@@ -117,7 +119,7 @@ bool AddressNamer::isReadableText(const void* address) const {
     return methods_.count(reinterpret_cast<uintptr_t>(address)) == 0 && inModule(address);
 }
 
-std::string AddressNamer::name(const void* address, PointerKind kind) {
+std::string AddressNamer::name(const void* address, PointerKind kind, const void* from) {
     const auto value = reinterpret_cast<uintptr_t>(address);
     if (value == 0) return "null";
     if (value == hostFillWord) return "fill " + hexWord(hostFillWord);
@@ -125,7 +127,7 @@ std::string AddressNamer::name(const void* address, PointerKind kind) {
     if (value < 0x10000) return hexWord(static_cast<uint32_t>(value));
     // Arbitrary bytes over the host's fill: a number, even where it happens to hit a region or
     // the module, which lie elsewhere in another process.
-    if (madeNumbers_.count(value) != 0) return hexWord(static_cast<uint32_t>(value)) + " (host fill, edited)";
+    if (isMadeWord(from)) return hexWord(static_cast<uint32_t>(value)) + " (host fill, edited)";
     if (auto method = methods_.find(value); method != methods_.end()) return "host method " + method->second;
     if (const Region* region = regionOf(value)) {
         const size_t offset = value - region->start;

@@ -35,11 +35,17 @@ public:
     void clearRegions();  // at the start of each case
     void addRegion(const void* start, size_t bytes, const std::string& name, bool isText = false);
     void addMethod(const void* method, const std::string& name);
-    // A number the case made from arbitrary bytes, said as the number it is wherever it comes up.
-    void addMadeNumber(uint32_t value);
+    // A word of the host's memory that holds a number the case made from arbitrary bytes: what
+    // it holds is said as the number it is, even where that happens to be a real address. Told
+    // by where the word lies, never by its value, which a real address elsewhere may share.
+    void addMadeWord(const void* word);
+    bool isMadeWord(const void* word) const;
+    // The word holds what a call wrote there from then on.
+    void forgetMadeWord(const void* word);
 
-    // A pointer of the given kind. Null is "null", the host fill pattern is said as such.
-    std::string name(const void* address, PointerKind kind);
+    // A pointer of the given kind, read from the word at `from` (null: from no word of the
+    // host's). Null is "null", the host fill pattern is said as such.
+    std::string name(const void* address, PointerKind kind, const void* from = nullptr);
     // A double that may carry an address (as the host sends one): "addr(record 0)", with the
     // distance to it when it is not exact; otherwise the number.
     std::string numberOrAddress(double value) const;
@@ -60,7 +66,7 @@ private:
 
     std::vector<Region> regions_;
     std::map<uintptr_t, std::string> methods_;
-    std::set<uintptr_t> madeNumbers_;
+    std::set<const void*> madeWords_;
     std::map<uintptr_t, int> moduleMethods_, moduleData_, unknown_;
     const void* moduleBase_ = nullptr;
 };

@@ -158,13 +158,15 @@ uint32_t wordAt(const unsigned char* bytes) {
     return word;
 }
 
-std::string valueText(const Field& field, const unsigned char* bytes, AddressNamer& names) {
+// The value in `bytes`, which the field at `from` in the host's memory holds or held (null:
+// none of the host's words, or what a call wrote there).
+std::string valueText(const Field& field, const unsigned char* bytes, AddressNamer& names, const void* from) {
     const uint32_t word = wordAt(bytes);
     const void* pointer = reinterpret_cast<const void*>(static_cast<uintptr_t>(word));
     switch (field.kind) {
-    case FieldKind::text: return names.name(pointer, PointerKind::text);
-    case FieldKind::method: return names.name(pointer, PointerKind::method);
-    case FieldKind::data: return names.name(pointer, PointerKind::data);
+    case FieldKind::text: return names.name(pointer, PointerKind::text, from);
+    case FieldKind::method: return names.name(pointer, PointerKind::method, from);
+    case FieldKind::data: return names.name(pointer, PointerKind::data, from);
     case FieldKind::signedWord: return std::to_string(static_cast<int32_t>(word));
     case FieldKind::unsignedWord: return std::to_string(word);
     case FieldKind::hexBits:
@@ -183,10 +185,15 @@ std::string valueText(const Field& field, const unsigned char* bytes, AddressNam
 std::vector<FieldChange> fieldChanges(Layout layout, const unsigned char* before, const unsigned char* after,
                                       size_t bytes, AddressNamer& names) {
     std::vector<FieldChange> changes;
+    // Most calls leave most memory as it was: no field of it to look at.
+    if (std::memcmp(before, after, bytes) == 0) return changes;
     for (const Field& field : fieldsOf(layout, bytes)) {
         if (std::memcmp(before + field.offset, after + field.offset, field.size) == 0) continue;
-        changes.push_back({field.offset, field.size, field.name, valueText(field, before + field.offset, names),
-                           valueText(field, after + field.offset, names)});
+        // What the field held may have been the case's number; what the call wrote is not.
+        const unsigned char* at = after + field.offset;
+        changes.push_back({field.offset, field.size, field.name, valueText(field, before + field.offset, names, at),
+                           valueText(field, at, names, nullptr)});
+        for (size_t word = 0; word < field.size; word += 4) names.forgetMadeWord(at + word);
     }
     return changes;
 }
@@ -196,7 +203,9 @@ std::vector<FieldValue> fieldValues(Layout layout, const unsigned char* bytes, s
     for (const Field& field : fieldsOf(layout, size)) {
         bool zero = true;
         for (size_t i = 0; i < field.size; ++i) zero = zero && bytes[field.offset + i] == 0;
-        if (!zero) values.push_back({field.offset, field.size, field.name, valueText(field, bytes + field.offset, names)});
+        if (!zero) {
+            values.push_back({field.offset, field.size, field.name, valueText(field, bytes + field.offset, names, bytes + field.offset)});
+        }
     }
     return values;
 }
@@ -210,7 +219,7 @@ void addDifferences(const std::string& prefix, Layout layout, const unsigned cha
                     size_t bytes, AddressNamer& names, std::vector<std::string>& parts, std::string& filledSlots) {
     for (const Field& field : fieldsOf(layout, bytes)) {
         if (std::memcmp(now + field.offset, fresh + field.offset, field.size) == 0) continue;
-        const std::string value = valueText(field, now + field.offset, names);
+        const std::string value = valueText(field, now + field.offset, names, now + field.offset);
         if (field.kind == FieldKind::method && value.compare(0, 12 + field.name.size(), "host method " + field.name) == 0) {
             filledSlots += " " + value.substr(12);
             continue;
@@ -220,9 +229,9 @@ void addDifferences(const std::string& prefix, Layout layout, const unsigned cha
     }
 }
 
-// Only texts the namer knows are read; anything else is named, not followed.
-bool holdsModuleName(const char* text, const AddressNamer& names) {
-    return names.isReadableText(text) && std::strcmp(text, "quorvane_sfun_autodoc") == 0;
+// Only texts the namer knows are read, and no number a case made; anything else is named, not followed.
+bool holdsModuleName(const char* const& field, const AddressNamer& names) {
+    return !names.isMadeWord(&field) && names.isReadableText(field) && std::strcmp(field, "quorvane_sfun_autodoc") == 0;
 }
 
 }  // namespace
@@ -256,8 +265,8 @@ std::string describePreset(const standin::HostRecord& host, AddressNamer& names)
     const auto* now = reinterpret_cast<const unsigned char*>(host.record);
     put(offsetof(BlockRecord, blockName), now + offsetof(BlockRecord, blockName), 4);
     put(offsetof(BlockRecord, blockPath), now + offsetof(BlockRecord, blockPath), 4);
-    if (!holdsModuleName(r.blockName, names)) parts.push_back("blockName " + names.name(r.blockName, PointerKind::text));
-    if (!holdsModuleName(r.blockPath, names)) parts.push_back("blockPath " + names.name(r.blockPath, PointerKind::text));
+    if (!holdsModuleName(r.blockName, names)) parts.push_back("blockName " + names.name(r.blockName, PointerKind::text, &r.blockName));
+    if (!holdsModuleName(r.blockPath, names)) parts.push_back("blockPath " + names.name(r.blockPath, PointerKind::text, &r.blockPath));
     std::string filledSlots;
     addDifferences("", Layout::blockRecord, now, fresh.data(), sizeof(BlockRecord), names, parts, filledSlots);
 

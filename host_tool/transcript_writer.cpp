@@ -8,12 +8,39 @@
 #include "call_recorder.h"
 #include "commands.h"
 #include "host_session.h"
+#include "module_crash.h"
+#include "output.h"
 #include "transcript_case.h"
 #include "transcript_header.h"
 #include "transcript_names.h"
 #include "transcript_records.h"
 
 namespace qvhost {
+
+void nameHostSide(const Scene& scene, AddressNamer& names, CallRecorder& recorder) {
+    names.clearRegions();
+    for (const auto& [method, name] : hostMethodNames()) names.addMethod(method, name);
+    for (const void* word : scene.world.editedWords) names.addMadeWord(word);
+    names.addRegion(callinput::pendingHostText, std::strlen(callinput::pendingHostText) + 1, "host text", true);
+    // Copies of a record in pages a carrier may point at that hold none for the module.
+    const std::vector<uint32_t>& elsewhere = scene.world.noRecordAddresses;
+    if (elsewhere.size() == callinput::noRecordPageAddresses + 3) {
+        static const char* const pages[3] = {"record copy in a page without access", "record copy in a read-only page",
+                                             "record copy running into a page without access"};
+        for (size_t p = 0; p < 3; ++p) {
+            names.addRegion(reinterpret_cast<const void*>(static_cast<uintptr_t>(elsewhere[callinput::noRecordPageAddresses + p])),
+                            sizeof(BlockRecord), pages[p]);
+        }
+    }
+    for (int i = 0; i < callinput::recordCount; ++i) {
+        const std::string n = std::to_string(i);
+        recorder.watchHostRecord(scene.world.host[i], " " + n);
+        if (!scene.world.names[i].empty() || scene.world.host[i].record->blockName == scene.world.names[i].c_str()) {
+            names.addRegion(scene.world.names[i].c_str(), scene.world.names[i].size() + 1, "text of record " + n, true);
+        }
+    }
+}
+
 namespace {
 
 using standin::HostCall;
@@ -47,29 +74,7 @@ private:
     bool lastCompleted_ = false;
 };
 
-void CaseWriter::registerHost(Scene& scene) {
-    names_.clearRegions();
-    for (const auto& [method, name] : hostMethodNames()) names_.addMethod(method, name);
-    for (uint32_t word : scene.world.editedWords) names_.addMadeNumber(word);
-    names_.addRegion(callinput::pendingHostText, std::strlen(callinput::pendingHostText) + 1, "host text", true);
-    // Copies of a record in pages a carrier may point at that hold none for the module.
-    const std::vector<uint32_t>& elsewhere = scene.world.noRecordAddresses;
-    if (elsewhere.size() == callinput::noRecordPageAddresses + 3) {
-        static const char* const pages[3] = {"record copy in a page without access", "record copy in a read-only page",
-                                             "record copy running into a page without access"};
-        for (size_t p = 0; p < 3; ++p) {
-            names_.addRegion(reinterpret_cast<const void*>(static_cast<uintptr_t>(elsewhere[callinput::noRecordPageAddresses + p])),
-                             sizeof(BlockRecord), pages[p]);
-        }
-    }
-    for (int i = 0; i < callinput::recordCount; ++i) {
-        const std::string n = std::to_string(i);
-        recorder_.watchHostRecord(scene.world.host[i], " " + n);
-        if (!scene.world.names[i].empty() || scene.world.host[i].record->blockName == scene.world.names[i].c_str()) {
-            names_.addRegion(scene.world.names[i].c_str(), scene.world.names[i].size() + 1, "text of record " + n, true);
-        }
-    }
-}
+void CaseWriter::registerHost(Scene& scene) { nameHostSide(scene, names_, recorder_); }
 
 void CaseWriter::answer(bool raised, const char* message) {
     recorder_.takeLogs();
@@ -158,9 +163,12 @@ void CaseWriter::runEntryCall(Scene& scene, const EntryCall& call) {
     standin::setAllocationLimit(call.allocationLimit);
     static const HostCall failing[] = {HostCall::calloc, HostCall::calloc, HostCall::createDoubleMatrix, HostCall::getPr};
     if (call.failure.kind != 0) standin::failCall(failing[call.failure.kind], call.failure.countdown);
-    const standin::CallOutcome outcome =
-        standin::callModule(entry_, call.leftCount, call.leftSlotsNull ? nullptr : leftSlots_, call.rightCount,
-                            call.rightArgsNull ? nullptr : store.get());
+    standin::CallOutcome outcome;
+    {
+        const ModuleRunning running;
+        standin::callModuleInto(&outcome, entry_, call.leftCount, call.leftSlotsNull ? nullptr : leftSlots_,
+                                call.rightCount, call.rightArgsNull ? nullptr : store.get());
+    }
     answer(outcome.raisedError, outcome.message);
     // Unused failures do not carry over into the next call.
     standin::failCall(HostCall::calloc, SIZE_MAX);
@@ -189,7 +197,11 @@ void CaseWriter::runHookCall(const callinput::HookCall& hook) {
     recorder_.begin();
     callinput::armHookCall(hook);
     leftSlotsUsed_ = false;
-    const int32_t result = method(argument, hook.count);
+    int32_t result = 0;
+    {
+        const ModuleRunning running;
+        result = method(argument, hook.count);
+    }
     line("result: " + std::to_string(result) + ", argument " + names_.name(argument, PointerKind::data));
     answer(false, "");
     standin::failCall(HostCall::calloc, SIZE_MAX);
@@ -264,14 +276,17 @@ int transcriptCommand(const std::string& modulePath) {
         return exitLoadFailure;
     }
     const std::vector<Case> cases = transcriptCaseSet();
-    std::printf("%s\n", transcriptHeaderLine(cases.size(), caseSetFingerprint(cases)).c_str());
+    output::write(transcriptHeaderLine(cases.size(), caseSetFingerprint(cases)) + "\n");
     AddressNamer names(reinterpret_cast<const void*>(module.loaded.entry));
     CaseWriter writer(module.loaded.entry, names);
     int number = 0;
     for (const Case& c : cases) {
-        const std::string block = writer.run(c, ++number);
-        std::fwrite(block.data(), 1, block.size(), stdout);
-        std::fflush(stdout);
+        ++number;
+        setCrashPlace("case " + std::to_string(number) + " (" + c.name + ")");
+        output::write(writer.run(c, number));
+        // Case by case, so that a process ended where no report can be made (the module's own
+        // exit on a smashed stack) still leaves every case before it.
+        output::flush();
     }
     standin::reset();
     closeModule(module);

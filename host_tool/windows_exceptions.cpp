@@ -18,25 +18,20 @@ const ExceptionName exceptionNames[] = {
     {0x80000003, "breakpoint"},
 };
 
-LONG WINAPI nameException(EXCEPTION_POINTERS* exception) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "qvhost: the process %s\n", processEndingOf(exception->ExceptionRecord->ExceptionCode).c_str());
-    std::fflush(stderr);
-    return EXCEPTION_EXECUTE_HANDLER;  // ends the process with the exception's code, no debugger
-}
-
 }  // namespace
 
-std::string processEndingOf(unsigned long exitCode) {
-    if (exitCode < 0x80000000ul) return "exited with status " + std::to_string(exitCode);
+std::string exceptionName(unsigned long code) {
     char text[64];
-    std::snprintf(text, sizeof text, "ended with exception 0x%08lX", exitCode);
+    std::snprintf(text, sizeof text, "exception 0x%08lX", code);
     for (const ExceptionName& name : exceptionNames) {
-        if (name.code == exitCode) return std::string(text) + ", " + name.meaning;
+        if (name.code == code) return std::string(text) + ", " + name.meaning;
     }
     return text;
 }
 
-void nameUnhandledExceptions() { SetUnhandledExceptionFilter(nameException); }
+std::string processEndingOf(unsigned long exitCode) {
+    if (exitCode < 0x80000000ul) return "exited with status " + std::to_string(exitCode);
+    return "ended with " + exceptionName(exitCode);
+}
 
 }  // namespace qvhost

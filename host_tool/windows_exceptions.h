@@ -1,15 +1,14 @@
-// Windows only: exception codes that end a process, in words, and a last word from qvhost when a
-// module's exception ends it (Wine passes on only the low byte of the exit code).
+// Windows only: exception codes in words, for a crash report and for how a process ended.
 #pragma once
 
 #include <string>
 
 namespace qvhost {
 
+// "exception 0xC0000005, access violation".
+std::string exceptionName(unsigned long code);
+
 // "ended with exception 0xC0000005, access violation"; "exited with status N" for other codes.
 std::string processEndingOf(unsigned long exitCode);
-
-// From now on an exception nobody handles is named on stderr before it ends the process.
-void nameUnhandledExceptions();
 
 }  // namespace qvhost

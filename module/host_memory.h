@@ -19,3 +19,17 @@ bool isReadWritable(const OwnProcess& process, uintptr_t address, size_t size);
 // before the first byte this process cannot read. Returns how many bytes were copied, the NUL
 // included when it was reached.
 size_t copyReadableText(const OwnProcess& process, uintptr_t address, char* buffer, size_t limit);
+
+// On Linux "can be read" and "can be written" are what the kernel answers, and the kernel has
+// two views of a page that need not agree; where they differ, the narrower answer holds:
+// - a range is readable and writable only where process_vm_readv copies it (unless that call
+//   is refused, as a sandbox may) and futex may write a word of each of its pages for the
+//   calling thread;
+// - a text is copied by process_vm_readv; only where that call is refused does the module read
+//   it itself, and then only pages futex reaches.
+// So memory the kernel keeps out of its own map (memfd_secret), which the thread itself could
+// read and write, holds no record and no readable name while process_vm_readv answers, and
+// counts as ordinary memory where it is refused; a page whose protection key denies the thread
+// holds no record, and a name there is read through the kernel's copy, which ignores the key,
+// or, where process_vm_readv is refused, not at all. Never is a byte the thread may not touch
+// read or written by the module.

@@ -34,6 +34,29 @@ bool slotsHoldDimsMethods(const BlockRecord* record) {
     return (record->sizes[sizesWordPortFlags] & portFlagDimensionInfoSlots) != 0;
 }
 
+int32_t portIndexOf(const BlockRecord* record) { return static_cast<int32_t>(record->sizes[sizesWordIndexArg]); }
+
+// The host's methods that take a port and more besides the record. A call through a slot is
+// preceded by the control-flow guard's check, across which the method's arguments are kept in
+// registers that a function saves on entry and restores on return: out here, only these calls
+// pay for that, not every method call. Each takes its two arguments in registers and none on the
+// stack, so that the dispatcher reaches it by a jump (a call with stack arguments of its own
+// cannot be one). The dispatcher has found the method, and the record's ModelInfo, present.
+#define QV_REACHED_BY_A_JUMP __attribute__((noinline, regparm(2)))
+
+QV_REACHED_BY_A_JUMP void callPortValueMethod(PortValueMethod method, BlockRecord* record) {
+    method(record, portIndexOf(record), record->modelInfo->methodArg);
+}
+
+QV_REACHED_BY_A_JUMP void callPortSampleTimeMethod(PortSampleTimeMethod method, BlockRecord* record) {
+    const ModelInfo* info = record->modelInfo;
+    method(record, portIndexOf(record), info->sampleTimeArg, info->offsetTimeArg);
+}
+
+QV_REACHED_BY_A_JUMP void callPortDimsMethod(PortDimsMethod method, BlockRecord* record) {
+    method(record, portIndexOf(record), record->modelInfo->dimsArg);
+}
+
 }  // namespace
 
 void dispatchMethodCall(int /*leftCount*/, mxArray* leftSlots[], int rightCount, const mxArray* rightArgs[]) {
@@ -52,8 +75,7 @@ void dispatchMethodCall(int /*leftCount*/, mxArray* leftSlots[], int rightCount,
     const MethodRow& row = methodTable[rowIndex];
     // Every row is decided by one switch. A row whose method is absent (an empty slot, a shared
     // slot of the other kind, or a side record the row needs that the record does not have)
-    // leaves the switch and stores its text.
-    const auto portIndex = [record] { return static_cast<int32_t>(record->sizes[sizesWordIndexArg]); };
+    // stores its text.
     switch (row.action) {
     case MethodAction::storeText:
         break;
@@ -61,7 +83,7 @@ void dispatchMethodCall(int /*leftCount*/, mxArray* leftSlots[], int rightCount,
         blockSampleTimes(record);
         return;
     case MethodAction::outputs:
-        blockOutputs(record, portIndex() == -2 ? -2 : 0);
+        blockOutputs(record, portIndexOf(record) == -2 ? -2 : 0);
         return;
     case MethodAction::terminate:
         blockTerminate(record);
@@ -78,32 +100,6 @@ void dispatchMethodCall(int /*leftCount*/, mxArray* leftSlots[], int rightCount,
             return;
         }
         break;
-    case MethodAction::slotPortValue:
-        if (auto method = slotAt<PortValueMethod>(record, row.slotOffset); method && record->modelInfo) {
-            method(record, portIndex(), record->modelInfo->methodArg);
-            return;
-        }
-        break;
-    case MethodAction::slotPortSampleTime:
-        if (auto method = slotAt<PortSampleTimeMethod>(record, row.slotOffset); method && record->modelInfo) {
-            method(record, portIndex(), record->modelInfo->sampleTimeArg, record->modelInfo->offsetTimeArg);
-            return;
-        }
-        break;
-    case MethodAction::sharedWidth:
-        if (auto method = slotAt<PortValueMethod>(record, row.slotOffset);
-            method && record->modelInfo && !slotsHoldDimsMethods(record)) {
-            method(record, portIndex(), record->modelInfo->methodArg);
-            return;
-        }
-        break;
-    case MethodAction::sharedDims:
-        if (auto method = slotAt<PortDimsMethod>(record, row.slotOffset);
-            method && record->modelInfo && slotsHoldDimsMethods(record)) {
-            method(record, portIndex(), record->modelInfo->dimsArg);
-            return;
-        }
-        break;
     case MethodAction::tableRecord:
         if (const PortMethodTable* table = record->portMethods) {
             if (auto method = slotAt<RecordMethod>(table, row.slotOffset)) {
@@ -112,16 +108,42 @@ void dispatchMethodCall(int /*leftCount*/, mxArray* leftSlots[], int rightCount,
             }
         }
         break;
+    case MethodAction::slotPortValue:
+        if (auto method = slotAt<PortValueMethod>(record, row.slotOffset); method && record->modelInfo) {
+            callPortValueMethod(method, record);
+            return;
+        }
+        break;
+    case MethodAction::sharedWidth:
+        if (auto method = slotAt<PortValueMethod>(record, row.slotOffset);
+            method && record->modelInfo && !slotsHoldDimsMethods(record)) {
+            callPortValueMethod(method, record);
+            return;
+        }
+        break;
     case MethodAction::tablePortValue:
         if (const PortMethodTable* table = record->portMethods) {
             if (auto method = slotAt<PortValueMethod>(table, row.slotOffset); method && record->modelInfo) {
-                method(record, portIndex(), record->modelInfo->methodArg);
+                callPortValueMethod(method, record);
                 return;
             }
         }
         break;
+    case MethodAction::slotPortSampleTime:
+        if (auto method = slotAt<PortSampleTimeMethod>(record, row.slotOffset); method && record->modelInfo) {
+            callPortSampleTimeMethod(method, record);
+            return;
+        }
+        break;
+    case MethodAction::sharedDims:
+        if (auto method = slotAt<PortDimsMethod>(record, row.slotOffset);
+            method && record->modelInfo && slotsHoldDimsMethods(record)) {
+            callPortDimsMethod(method, record);
+            return;
+        }
+        break;
     default:
-        __builtin_unreachable();
+        __builtin_unreachable();  // every row holds one of the actions above
     }
     reportToRoot(record, row.absentText);
 }

@@ -310,9 +310,16 @@ TEST_F(MalformedCall, AHostLibraryFailureEndsTheSizesCallWithoutWritingThroughNu
         {"no vector data, command line", false, 0, true, HostCall::getPr, 0, 0, &outOfMemory},
         {"no vector data, host record", true, 0, true, HostCall::getPr, 1, 0, &outOfMemory},
     };
-    for (const HostFailureCase& c : cases) {
-        SCOPED_TRACE(c.name);
+    // Each case also with an error routine that returns to the module: nothing is written after it.
+    std::vector<std::pair<const HostFailureCase*, bool>> runs;
+    for (bool routineReturns : {false, true}) {
+        for (const HostFailureCase& c : cases) runs.push_back({&c, routineReturns});
+    }
+    for (const auto& [row, routineReturns] : runs) {
+        const HostFailureCase& c = *row;
+        SCOPED_TRACE(std::string(c.name) + (routineReturns ? ", the error routine returns" : ""));
         standin::reset();
+        if (routineReturns) ASSERT_TRUE(standin::setErrorMode(standin::ErrorMode::returning));
         host = standin::makeHostRecord();
         const RecordBytes before = snapshot(host);
         std::vector<const mxArray*> extra;

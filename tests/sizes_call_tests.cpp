@@ -372,10 +372,17 @@ TEST_F(SizesCall, EachCheckPassesOrEndsTheCallWithItsMessageBeforeAnyWrite) {
         {"single -0", 1, 4, false, [] { return scalarOf<float>(ArrayClass::singleClass, -0.0f); }, nullptr, {}},
         {"sparse 0", 1, 4, false, [] { return sparseScalar(ArrayClass::doubleClass, 0.0); }, nullptr, {}},
     };
-    for (bool withHostRecord : {false, true}) {
+    // Each also with an error routine that returns to the module, which must then return at
+    // once, having written nothing more.
+    struct Way {
+        bool withHostRecord, routineReturns;
+    };
+    for (const auto [withHostRecord, routineReturns] : {Way{false, false}, Way{true, false}, Way{false, true}, Way{true, true}}) {
         for (const CheckCase& c : cases) {
-            SCOPED_TRACE(std::string(c.what) + (withHostRecord ? ", host record" : ", command line"));
+            SCOPED_TRACE(std::string(c.what) + (withHostRecord ? ", host record" : ", command line") +
+                         (routineReturns ? ", the error routine returns" : ""));
             standin::reset();
+            if (routineReturns) ASSERT_TRUE(standin::setErrorMode(standin::ErrorMode::returning));
             standin::HostRecord host = standin::makeHostRecord();
             const RecordBytes before = snapshot(host);
             const mxArray* empty = standin::makeArray(ArrayClass::doubleClass, 0, 0);
@@ -532,6 +539,12 @@ TEST_F(SizesCall, OnlyTwoRowsWithTheVersionTagAndAnAddressThatCanHoldARecordBrin
              const Carried carried = refusedAt(pages + pageBytes - 8, host);
              standin::setPageAccess(pages + pageBytes, PageAccess::readOnly);
              return carried; }},
+#if defined(_WIN32)
+        {"a record in a guard page", [](const standin::HostRecord& host, unsigned char* pages) {
+             const Carried carried = refusedAt(pages, host);
+             standin::setPageAccess(pages, PageAccess::guard);
+             return carried; }},
+#endif
         // Records that just fit.
         {"a record that ends where the page without access begins", [](const standin::HostRecord& host, unsigned char* pages) {
              const Carried carried = bringing(placeRecord(pages + pageBytes - recordBytes, host));
@@ -827,16 +840,26 @@ TEST_F(HostSizesCall, OnlyTheModulesOwnNamePassesAndTheMessageShowsWhatCanBeRead
         {"a part of the name before the page without access",
          [] { return textBeforeNoAccessPage("quorvane_s", false); }, "quorvane_s"},
         {"a name in a page without access", [] { return textInPage("quorvane_sfun_autodoc", standin::PageAccess::none); }, ""},
+#if defined(_WIN32)
+        {"a name in a guard page", [] { return textInPage("quorvane_sfun_autodoc", standin::PageAccess::guard); }, ""},
+#endif
         {"a name at address 1", [] { return reinterpret_cast<const char*>(uintptr_t{1}); }, ""},
         // Within the copy's limit of the top of memory, which no process can map on either platform.
         {"a name 16 bytes below the top of memory", [] { return reinterpret_cast<const char*>(~uintptr_t{15}); }, ""},
         {"a name in the last byte of memory", [] { return reinterpret_cast<const char*>(~uintptr_t{0}); }, ""},
     };
     const InstalledMethods installed = installedMethods();
-    for (bool filledStack : {false, true}) {
+    // Each also with an error routine that returns to the module, which must then return at
+    // once, having written nothing more.
+    struct Way {
+        bool filledStack, routineReturns;
+    };
+    for (const auto [filledStack, routineReturns] : {Way{false, false}, Way{true, false}, Way{false, true}, Way{true, true}}) {
         for (const NameCase& c : cases) {
-            SCOPED_TRACE(std::string(c.what) + (filledStack ? ", on a filled stack" : ""));
+            SCOPED_TRACE(std::string(c.what) + (filledStack ? ", on a filled stack" : "") +
+                         (routineReturns ? ", the error routine returns" : ""));
             standin::reset();
+            if (routineReturns) ASSERT_TRUE(standin::setErrorMode(standin::ErrorMode::returning));
             host = standin::makeHostRecord();
             host.record->blockName = c.place();
             const RecordBytes before = snapshot(host);

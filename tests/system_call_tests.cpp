@@ -2,21 +2,20 @@
 // filter refuses them runs calls through the built module. A method call and a command-line
 // sizes call make none of them; a host sizes call still takes a host record where the kernel
 // refuses process_vm_readv (the module asks futex alone, and a tracer sees it tell futex to
-// wait no time at all), and takes none where futex is refused too, rather than read memory it
-// could not ask about.
-#include <linux/filter.h>
-#include <linux/seccomp.h>
-#include <sys/prctl.h>
+// wait no time at all, and a record without a name still shows an empty one), and takes none
+// where futex is refused too, rather than read memory it could not ask about. Skipped where no
+// process may install a filter.
 #include <sys/ptrace.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <valgrind/valgrind.h>
 
 #include <csignal>
-#include <cstddef>
+#include <cstdio>
 #include <functional>
 #include <string>
 
+#include "kernel_filter.h"
 #include "module_fixture.h"
 
 namespace moduletest {
@@ -29,18 +28,6 @@ constexpr unsigned systemCallProcessVmReadv = 347;
 constexpr unsigned errorNotPermitted = 1;
 constexpr uint64_t futexWait = 0;
 constexpr uint64_t futexCommandMask = 0x7F;  // without FUTEX_PRIVATE_FLAG and FUTEX_CLOCK_REALTIME
-
-// Every listed system call gets `action`; everything else is allowed.
-void refuse(std::initializer_list<unsigned> calls, unsigned action) {
-    std::vector<sock_filter> program = {BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr))};
-    for (unsigned call : calls) {
-        program.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, call, 0, 1));
-        program.push_back(BPF_STMT(BPF_RET | BPF_K, action));
-    }
-    program.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
-    const sock_fprog filter = {static_cast<unsigned short>(program.size()), program.data()};
-    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) != 0) _exit(90);
-}
 
 // A child still running after this long is ended by its alarm: a call that waited for ever (a
 // futex told no time to wait, for one) fails its test instead of holding it up.
@@ -60,7 +47,7 @@ int inFilteredChild(std::initializer_list<unsigned> calls, unsigned action, cons
     const pid_t child = fork();
     if (child == 0) {
         alarm(childSeconds);
-        refuse(calls, action);
+        refuseSystemCalls(calls, action);
         _exit(body());
     }
     int status = 0;
@@ -85,7 +72,7 @@ WaitsOnWord inTracedChild(std::initializer_list<unsigned> calls, unsigned action
     if (child == 0) {
         alarm(childSeconds);  // its SIGALRM is handed on by the tracer below
         if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) == 0) raise(SIGSTOP);
-        refuse(calls, action);
+        refuseSystemCalls(calls, action);
         _exit(body());
     }
     WaitsOnWord seen;
@@ -124,6 +111,7 @@ class SystemCalls : public ModuleTest {
 protected:
     void SetUp() override {
         if (RUNNING_ON_VALGRIND) GTEST_SKIP() << "valgrind runs its own system calls under the child's filter";
+        if (!kernelFiltersAvailable()) GTEST_SKIP() << noKernelFilter;
         ModuleTest::SetUp();
     }
 
@@ -131,16 +119,29 @@ protected:
     // completed as a command-line call, 2 when it failed with the name mismatch for `name`, 3
     // when it failed otherwise.
     int hostSizesCall(const char* name = "quorvane_sfun_autodoc") { return hostSizesCall(standin::makeHostRecord(name)); }
-    int hostSizesCall(const standin::HostRecord& host) {
+    // The same on the record given, the mismatch being the one for the host's own copy of the
+    // name; on a filled stack, 4 when the module's frames did not lie on the fill.
+    int hostSizesCall(const standin::HostRecord& host, bool onFilledStack = false) {
         const char* name = host.name;
         const mxArray* empty = standin::makeArray(standin::ArrayClass::doubleClass, 0, 0);
-        const standin::CallOutcome outcome =
-            sizesCall(1, {empty, standin::makeRecordCarrier(host.record), empty, standin::makeScalar(0.0)});
+        const mxArray* rightArgs[4] = {empty, standin::makeRecordCarrier(host.record), empty, standin::makeScalar(0.0)};
+        mxArray* leftSlots[2] = {nullptr, nullptr};
+        standin::clearLogs();
+        const standin::CallOutcome outcome = onFilledStack ? callOnFilledStack(1, leftSlots, 4, rightArgs)
+                                                           : standin::callModule(entryPoint(), 1, leftSlots, 4, rightArgs);
         if (outcome.raisedError) {
             const std::string mismatch = std::string("S-function name mismatch. Name in source is \"#define "
                                                      "S_FUNCTION_NAME quorvane_sfun_autodoc\", whereas name of the "
                                                      "S-function MEX file is \"") + name + "\". The source needs to be updated";
-            return outcome.message == mismatch ? 2 : 3;
+            // The message buffer lies in the module's frame.
+            const void* message = standin::callAt(standin::callCount() - 1).argument;
+            if (onFilledStack && !liesOnFilledStack(message)) {
+                std::fprintf(stderr, "the module's frames did not lie on the filled stack\n");
+                return 4;
+            }
+            if (outcome.message == mismatch) return 2;
+            std::fprintf(stderr, "the call ended with: %s\n", outcome.message);
+            return 3;
         }
         return host.record->sizesMethod != nullptr ? 1 : 0;
     }
@@ -205,6 +206,18 @@ TEST_F(SystemCalls, WhereProcessVmReadvIsRefusedAnEmptyNameIsAskedAboutWithoutWa
     if (!run.traced) GTEST_SKIP() << "this process may not trace its child: the time futex was given is not seen";
     EXPECT_GE(run.waits, 1) << "futex was asked about the name";
     EXPECT_EQ(run.waitsWithTime, 0);
+}
+
+// Where process_vm_readv is refused, no copy of the record's bytes passes through the stack
+// before the name is looked at, so the stack still holds whatever it held before the call: a
+// record without a name must still show an empty one, not the stack's bytes.
+TEST_F(SystemCalls, WhereProcessVmReadvIsRefusedARecordWithoutNameShowsAnEmptyName) {
+    const standin::HostRecord host = standin::makeHostRecord("");
+    host.record->blockName = nullptr;
+    EXPECT_EQ(inFilteredChild({systemCallProcessVmReadv}, SECCOMP_RET_ERRNO | errorNotPermitted,
+                              [&] { return hostSizesCall(host, true); }),
+              2)
+        << "the name-mismatch message with the empty name";
 }
 
 TEST_F(SystemCalls, WhereNothingCanBeAskedNoRecordIsTaken) {

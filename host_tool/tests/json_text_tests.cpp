@@ -52,5 +52,36 @@ TEST(JsonText, PlainArraysAndShortObjectsOnOneLineTheRestOneMemberALine) {
                           "}\n");
 }
 
+std::string streamed;
+void intoStreamed(const std::string& text) { streamed += text; }
+
+// A run's JSON is written step by step as the run goes; it must read as the whole would.
+TEST(JsonText, AnObjectStreamedMemberByMemberIsTheObjectsText) {
+    const Json bigStep = Json::object()
+                             .add("call", Json::string("method call"))
+                             .add("hostCalls", Json::array().push(Json::object().add("name", Json::string("mxGetPr"))))
+                             .add("writes", Json::array());
+    const Json smallStep = Json::object().add("name", Json::string("mxGetM"));
+    for (size_t steps : {0, 1, 3}) {
+        Json whole = Json::object();
+        whole.add("module", Json::string("a/b.mexglx")).add("words", Json::array().push(Json::integer(1)));
+        Json list = Json::array();
+        for (size_t i = 0; i < steps; ++i) list.push(i % 2 == 0 ? bigStep : smallStep);
+        whole.add("steps", std::move(list)).add("result", Json::string("complete")).add("none", Json::object());
+
+        streamed.clear();
+        JsonObjectStream stream(intoStreamed);
+        stream.add("module", Json::string("a/b.mexglx"));
+        stream.add("words", Json::array().push(Json::integer(1)));
+        stream.beginArray("steps");
+        for (size_t i = 0; i < steps; ++i) stream.push(i % 2 == 0 ? bigStep : smallStep);
+        stream.endArray();
+        stream.add("result", Json::string("complete"));
+        stream.add("none", Json::object());
+        stream.end();
+        EXPECT_EQ(streamed, whole.text()) << steps << " steps";
+    }
+}
+
 }  // namespace
 }  // namespace qvhost

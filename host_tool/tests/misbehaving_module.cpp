@@ -2,7 +2,8 @@
 // sizes call leaves no sizes vector; a host sizes call returns a proper one. Method flags:
 // 101 stores sample time 0.5, offset 0; 104 leaves an error text in the root; 110 writes sizes
 // word 5; every other flag does nothing. Built with QV_CRASH_FLAG set, the module crashes on that
-// flag (a write to an unmapped address) as a faulty module ends its host's process.
+// flag (a write to an unmapped address) as a faulty module ends its host's process, in a method
+// call and in a command-line sizes call given that flag.
 #include <cstdint>
 
 #include "host/block_record.h"
@@ -16,9 +17,25 @@ extern "C" __attribute__((visibility("default"))) void QV_CDECL mexFunction(
     int leftCount, mxArray* leftSlots[], int rightCount, const mxArray* rightArgs[]) __asm__(QV_ENTRY_POINT_NAME);
 #endif
 
+namespace {
+
+void crashOn([[maybe_unused]] int flag) {
+#if defined(QV_CRASH_FLAG)
+    // An address no process maps, and not null, which the sanitizers would report instead.
+    if (flag == QV_CRASH_FLAG) *reinterpret_cast<volatile int*>(uintptr_t{16}) = flag;
+#endif
+}
+
+}  // namespace
+
 extern "C" void QV_CDECL mexFunction(int leftCount, mxArray* leftSlots[], int rightCount, const mxArray* rightArgs[]) {
     if (rightCount < 4) return;
     if (leftCount >= 0) {
+#if defined(QV_CRASH_FLAG)
+        if (rightArgs != nullptr && rightArgs[3] != nullptr && mxGetM(rightArgs[3]) == 1 && mxGetN(rightArgs[3]) == 1) {
+            crashOn(static_cast<int>(mxGetPr(rightArgs[3])[0]));
+        }
+#endif
         if (mxGetM(rightArgs[1]) != 2) return;
         const double* carrier = mxGetPr(rightArgs[1]);
         const auto address = static_cast<uint32_t>(static_cast<int32_t>(carrier[0]));
@@ -40,8 +57,5 @@ extern "C" void QV_CDECL mexFunction(int leftCount, mxArray* leftSlots[], int ri
     } else if (flag == 110) {
         record->sizes[5] = 7;
     }
-#if defined(QV_CRASH_FLAG)
-    // An address no process maps, and not null, which the sanitizers would report instead.
-    if (flag == QV_CRASH_FLAG) *reinterpret_cast<volatile int*>(uintptr_t{16}) = flag;
-#endif
+    crashOn(flag);
 }

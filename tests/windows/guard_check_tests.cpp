@@ -16,6 +16,9 @@ namespace {
 
 using GuardCheck = moduletest::ModuleTest;
 
+int hostWorkWidthsCalls = 0;
+void QV_CDECL hostWorkWidths(BlockRecord*) { ++hostWorkWidthsCalls; }
+
 TEST_F(GuardCheck, IsTheEnforcingOneWhenTheHostAsksForItAndSeesTheModulesCalls) {
     const HMODULE image = moduletest::imageHolding(reinterpret_cast<const void*>(moduletest::entryPoint()));
     const LoadConfiguration* configuration = moduletest::loadConfigurationOf(image);
@@ -31,14 +34,16 @@ TEST_F(GuardCheck, IsTheEnforcingOneWhenTheHostAsksForItAndSeesTheModulesCalls) 
         return;
     }
     ASSERT_EQ(check, standin::enforcingGuardCheck());
-    // A sizes call, and a method call that reaches the block's method through the module's table.
-    const unsigned long before = standin::enforcingGuardChecksPassed();
+    // A sizes call, and a method call that reaches a host method through the record's slot.
     standin::HostRecord host = standin::makeHostRecord();
     const mxArray* empty = standin::makeArray(standin::ArrayClass::doubleClass, 0, 0);
     ASSERT_FALSE(sizesCall(1, {empty, standin::makeRecordCarrier(host.record), empty, standin::makeScalar(0)})
                      .raisedError);
-    ASSERT_FALSE(methodCall(host.record, 104).raisedError);
-    EXPECT_GT(standin::enforcingGuardChecksPassed(), before);
+    host.record->workWidthsMethod = &hostWorkWidths;
+    const unsigned long before = standin::enforcingGuardChecksPassed();
+    ASSERT_FALSE(methodCall(host.record, 111).raisedError);
+    EXPECT_EQ(standin::enforcingGuardChecksPassed(), before + 1);
+    EXPECT_EQ(hostWorkWidthsCalls, 1);
 }
 
 // A misspelt QV_GUARD must not pass for the module's own check, nor for enforcement.

@@ -7,6 +7,7 @@
 # windows32 builds, told by QV_MODULE_FILE which module file to load); and their behaviour
 # transcripts must match the golden one. The .mexw32's, under the module's own guard check and
 # again under the test host's enforcing one (QV_GUARD=enforce, host_standin/guard_enforcement.h).
+# The .mexw32 must stay within 16 KiB.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source tools/ctest-summary.sh
@@ -63,6 +64,13 @@ done
 (cd "$first/dist" && sha256sum --quiet -c SHA256SUMS) || differences=1
 [ "$differences" -eq 0 ] || { echo "release: the two builds differ"; exit 1; }
 echo "release: built twice in $(( $(date +%s) - start )) s, the same in every byte"
+# The .mexw32 users get stays within its size bound.
+mexw32Bytes=$(stat -c %s "$first/dist/quorvane_sfun_autodoc.mexw32")
+if [ "$mexw32Bytes" -gt 16384 ]; then
+  echo "release: the .mexw32 has $mexw32Bytes bytes, more than its bound of 16 KiB"
+  exit 1
+fi
+echo "release: the .mexw32 has $mexw32Bytes bytes, within its bound of 16384"
 
 # The end-to-end tests on the release files.
 cmake --preset linux32 >/dev/null

@@ -1,0 +1,34 @@
+// A module that crashes while qvhost calls it (a fault, on Windows an exception nobody handles)
+// is reported in one line on stderr, after what qvhost had printed so far, and qvhost exits
+// with exitModuleCrashed, the same on both platforms:
+//   qvhost: the module crashed in flag 104, outputs (step 1): SIGSEGV, address 0x00000010, at x.so+0x11a9
+// A fault of qvhost's own, outside a module call, ends the process as it would without this.
+#pragma once
+
+#include <string>
+
+namespace qvhost {
+
+// Once, at the start.
+void reportModuleCrashes();
+
+// The module file whose code addresses the report gives as offsets into it.
+void setCrashModule(const void* entry, const std::string& path);
+
+// Where the module calls that follow are made, for the report: "flag 104, outputs (step 2)".
+void setCrashPlace(const std::string& place);
+
+// While one is alive, qvhost is inside a call of the module.
+class ModuleRunning {
+public:
+    ModuleRunning();
+    ~ModuleRunning();
+    ModuleRunning(const ModuleRunning&) = delete;
+    ModuleRunning& operator=(const ModuleRunning&) = delete;
+};
+
+// The part of a crash report after the place ("SIGSEGV, address ..., at ..."), from a line a
+// qvhost wrote on stderr; empty when `line` is no crash report.
+std::string crashOfReport(const std::string& line);
+
+}  // namespace qvhost
