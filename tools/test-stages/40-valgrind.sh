@@ -3,6 +3,7 @@
 # invalid access, use of undefined bytes or leak fails the stage. Reuses the linux32 build.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+source tools/time-limit.sh
 start=$(date +%s)
 cmake --preset linux32 >/dev/null
 cmake --build --preset linux32 -j "$(nproc)"
@@ -22,7 +23,7 @@ trap 'rm -rf "$logdir"' EXIT
 pids=()
 for exe in "${tests[@]}"; do
   name=$(basename "$exe")
-  valgrind --tool=memcheck --error-exitcode=1 --suppressions=tests/memcheck.supp --leak-check=full --errors-for-leak-kinds=definite,indirect,possible \
+  limited 600 "$name under valgrind" valgrind --tool=memcheck --error-exitcode=1 --suppressions=tests/memcheck.supp --leak-check=full --errors-for-leak-kinds=definite,indirect,possible \
            --track-origins=yes --show-leak-kinds=definite,indirect,possible --num-callers=30 \
            --log-file="$logdir/$name.valgrind" "$exe" --gtest_brief=1 >"$logdir/$name.out" 2>&1 &
   pids+=($!)

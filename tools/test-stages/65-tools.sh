@@ -4,11 +4,14 @@
 # Each check is one test.
 set -uo pipefail
 cd "$(dirname "$0")/../.."
+source tools/time-limit.sh
 passed=0 failed=0
 for script in tools/tests/*-tests.sh; do
   log=$(mktemp)
   echo "tools: $script"
-  bash "$script" >"$log" 2>&1
+  # Each command a script runs has a limit of its own (tools/tests/lib.sh); this one is the
+  # script's as a whole.
+  limited 900 "$script" bash "$script" >"$log" 2>&1
   status=$?
   cat "$log"
   ok=$(grep -c '^ok: ' "$log") bad=$(grep -c '^FAIL: ' "$log")
