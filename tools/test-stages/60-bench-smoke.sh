@@ -24,7 +24,9 @@ done
 echo "bench smoke: the benchmark binary and the callgrind driver ran"
 
 # The Windows measurements: the timing program under Wine and the instruction counts under
-# callgrind, once each on the clang-cl file and its floor, briefly; every case must be measured.
+# callgrind, once each on the clang-cl file and its floor, briefly; every case must be measured,
+# by the timing program for the floor and for the file under its own guard check and under the
+# enforcing one.
 cmake --preset windows32 >/dev/null && cmake --preset windows32-clangcl >/dev/null
 cmake --build --preset windows32 -j "$(nproc)" --target windows_method_timing quorvane_sfun_autodoc >/dev/null
 cmake --build --preset windows32-clangcl -j "$(nproc)" >/dev/null
@@ -34,8 +36,10 @@ module=$PWD/build/windows32-clangcl/quorvane_sfun_autodoc.mexw32
 cases=$(grep -c '^    {"1[0-9][0-9]_' benchmarks/windows_timed_cases.h)
 # (The timing program's time limit is wine-run.sh's, QV_WINE_TIMEOUT: 600 s.)
 timed=$(cd build/windows32 && ../../tools/wine-run.sh ./windows_method_timing.exe --tsv --rounds 1 --calls 1000 \
-  "Z:$(echo "$floor" | tr / '\\')" "release=Z:$(echo "$module" | tr / '\\')" | grep -cvE $'\tfailed$')
-[ "$timed" -eq $((2 * cases)) ] || { echo "bench smoke: the Windows timing measured $timed of $((2 * cases))" >&2; exit 1; }
+  "Z:$(echo "$floor" | tr / '\\')" "release=Z:$(echo "$module" | tr / '\\')" |
+  awk -F'\t' '$3 != "failed" { subjects[$2] += 1 } END { for (s in subjects) print s, subjects[s] }' | LC_ALL=C sort)
+expected=$(printf '%s %d\n' floor "$cases" release "$cases" "release enforcing" "$cases")
+[ "$timed" = "$expected" ] || { echo "bench smoke: the Windows timing measured, per subject: $timed" >&2; exit 1; }
 counted=$(QV_CALLGRIND_N1=2 QV_CALLGRIND_N2=4 limited 600 "windows-paths.sh" bash benchmarks/windows-paths.sh \
   build/linux32/benchmarks/windows_path_count "$floor" "$module" | awk 'NF == 3 && $2 > 0 && $3 > 0' | wc -l)
 [ "$counted" -eq "$cases" ] || { echo "bench smoke: the Windows instruction counts gave $counted of $cases cases" >&2; exit 1; }
