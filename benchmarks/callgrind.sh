@@ -11,6 +11,7 @@
 # (the stand-in and the C and C++ runtime it calls); "own" is the rest: the host's loop and
 # indirect call, the entry point and what it runs.
 # Output columns: case side instr_per_call host_instr_per_call own_instr_per_call blocks callocs matrices
+# QV_BENCH_CASES (names separated by spaces) counts those cases alone, in that order.
 set -euo pipefail
 source "$(dirname "$0")/../tools/cli.sh"
 cliSetup callgrind "bash benchmarks/callgrind.sh [BUILD_DIR] > figures.tsv"
@@ -59,7 +60,14 @@ counts() {
 }
 
 echo -e "case\tside\tinstr_per_call\thost_instr_per_call\town_instr_per_call\tblocks\tcallocs\tmatrices"
-for case in $("$driver" list); do
+cases=$("$driver" list)
+if [ -n "${QV_BENCH_CASES:-}" ]; then
+  for name in $QV_BENCH_CASES; do
+    grep -qxF -- "$name" <<<"$cases" || { echo "callgrind.sh: no case $name" >&2; exit 2; }
+  done
+  cases=$QV_BENCH_CASES
+fi
+for case in $cases; do
   read -r _ _ blocks _ callocs _ matrices _ < <("$driver" blocks "$case")
   for side in floor module; do
     for n in $n1 $n2; do

@@ -10,6 +10,7 @@
 # Builds the linux32 preset first. QV_BENCH_REPETITIONS (5) and QV_BENCH_MIN_TIME (0.2 s) set how
 # long Google Benchmark times each case, QV_CALLGRIND_N1 and _N2 the calls counted (callgrind.sh):
 # smaller values give a quick report whose figures mean little, for checking the script itself.
+# QV_BENCH_CASES (names separated by spaces) measures those cases alone (callgrind.sh too).
 set -euo pipefail
 source "$(dirname "$0")/../tools/cli.sh"
 cliSetup report "bash benchmarks/report.sh [--refresh | --out DIR]"
@@ -35,11 +36,20 @@ mkdir -p "$out"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
+# A case's two benchmarks are module/NAME and floor/NAME. (callgrind.sh refuses a name that is
+# no case.)
+filter=()
+if [ -n "${QV_BENCH_CASES:-}" ]; then
+  read -r -a names <<<"$QV_BENCH_CASES"
+  alternatives=$(IFS='|'; echo "${names[*]}")
+  filter=(--benchmark_filter="^(module|floor)/($alternatives)\$")
+fi
+
 timing="median of $repetitions repetitions"
 [ "$repetitions" -gt 1 ] || timing="one run, no repetitions"
 echo "report: timing (Google Benchmark, $timing)" >&2
 "$build/benchmarks/call_benchmarks" --benchmark_repetitions="$repetitions" --benchmark_report_aggregates_only=true \
-  --benchmark_min_time="$min_time" --benchmark_color=false --table="$work/times.txt" >"$work/bench.log" 2>&1
+  --benchmark_min_time="$min_time" --benchmark_color=false "${filter[@]}" --table="$work/times.txt" >"$work/bench.log" 2>&1
 echo "report: instruction counts (callgrind)" >&2
 bash benchmarks/callgrind.sh "$build" >"$work/instr.tsv"
 

@@ -8,9 +8,12 @@
 #include <sys/mman.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+
+#include <csignal>
 #endif
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -31,10 +34,47 @@ std::vector<std::pair<std::string, OwnProcess>> waysToAsk() {
     return ways;
 }
 
+#if !defined(_WIN32)
+// Where futex answers alone, a question that waited (told to wait for a time, or for ever, on a
+// word that holds what it compares with) would hold its test up for good. Each test has an
+// alarm: one still running when it rings ends the program, naming itself.
+constexpr unsigned testSeconds = 20;
+char alarmMessage[512];
+size_t alarmMessageBytes = 0;
+
+void onAlarm(int) {
+    if (write(STDERR_FILENO, alarmMessage, alarmMessageBytes) < 0) {
+        // nothing more can be said
+    }
+    _exit(1);
+}
+
+void setAlarm() {
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    const int bytes = std::snprintf(alarmMessage, sizeof alarmMessage,
+                                    "\nFAILED: %s.%s did not finish within %u s: a question about memory waited\n",
+                                    test->test_suite_name(), test->name(), testSeconds);
+    alarmMessageBytes = bytes > 0 ? static_cast<size_t>(bytes) : 0;
+    std::signal(SIGALRM, onAlarm);
+    alarm(testSeconds);
+}
+void clearAlarm() { alarm(0); }
+#else
+// Windows' VirtualQuery answers without waiting.
+void setAlarm() {}
+void clearAlarm() {}
+#endif
+
 class HostMemory : public ::testing::Test {
 protected:
-    void SetUp() override { standin::reset(); }
-    void TearDown() override { standin::reset(); }
+    void SetUp() override {
+        setAlarm();
+        standin::reset();
+    }
+    void TearDown() override {
+        standin::reset();
+        clearAlarm();
+    }
 };
 
 struct RangeCase {
@@ -150,8 +190,8 @@ TEST_F(HostMemory, NothingIsCopiedFromMemoryThatCannotBeRead) {
 }
 
 // Without process_vm_readv, futex compares the text's first word with 0 and waits while they
-// are equal, for no time at all: a question that waited until woken would keep this test
-// waiting for ever.
+// are equal, for no time at all: a question that waited until woken would wait for ever, and
+// fail this test by the fixture's alarm.
 // (The system-call tests hold that it asks for no time at all.)
 TEST_F(HostMemory, AnEmptyTextWhoseWordHoldsZeroIsCopied) {
     for (const auto& [way, process] : waysToAsk()) {

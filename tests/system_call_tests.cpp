@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <valgrind/valgrind.h>
 
+#include <csignal>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -28,7 +29,16 @@ constexpr unsigned errorNotPermitted = 1;
 constexpr uint64_t futexWait = 0;
 constexpr uint64_t futexCommandMask = 0x7F;  // without FUTEX_PRIVATE_FLAG and FUTEX_CLOCK_REALTIME
 
-int exitStatus(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
+// A child still running after this long is ended by its alarm: a call that waited for ever (a
+// futex told no time to wait, for one) fails its test instead of holding it up.
+constexpr unsigned childSeconds = 20;
+
+// The exit status of a child that has ended: its own, or 128 + the signal that ended it.
+int exitStatus(int status) {
+    const int ending = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (ending == 128 + SIGALRM) ADD_FAILURE() << "the child did not finish within " << childSeconds << " s";
+    return ending;
+}
 
 // Runs `body` in a child process under the filter and gives its exit status: what `body`
 // returns, or 128 + the signal that ended it.
@@ -36,6 +46,7 @@ int inFilteredChild(std::initializer_list<unsigned> calls, unsigned action, cons
     entryPoint();  // loaded before the filter, as a host loads it
     const pid_t child = fork();
     if (child == 0) {
+        alarm(childSeconds);
         refuseSystemCalls(calls, action);
         _exit(body());
     }
@@ -59,6 +70,7 @@ WaitsOnWord inTracedChild(std::initializer_list<unsigned> calls, unsigned action
     entryPoint();
     const pid_t child = fork();
     if (child == 0) {
+        alarm(childSeconds);  // its SIGALRM is handed on by the tracer below
         if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) == 0) raise(SIGSTOP);
         refuseSystemCalls(calls, action);
         _exit(body());

@@ -2,7 +2,8 @@
 # Runs every test stage in tools/test-stages in order (each builds what it needs and runs one
 # suite), then prints one total over all of them: passed, skipped (a test that could not run
 # here and said so; ctest counts it among the passed) and failed. Exits non-zero if any stage
-# failed.
+# failed. A stage still running after 30 minutes is ended and fails (its own programs and tests
+# have limits of their own, far below that: this one is for what they do not cover, a build).
 set -uo pipefail
 source "$(dirname "$0")/cli.sh"
 cliSetup run-tests "bash tools/run-tests.sh"
@@ -10,12 +11,13 @@ cliNoArguments "$@"
 cd "$(dirname "$0")/.."
 buildLock "$(pwd)"
 source tools/ctest-summary.sh
+source tools/time-limit.sh
 logdir=$(mktemp -d)
 passed=0 skipped=0 failed=0 broken=()
 for stage in tools/test-stages/*.sh; do
   name=$(basename "$stage" .sh)
   echo "==== test stage: $name"
-  bash "$stage" 2>&1 | tee "$logdir/$name.log"
+  limited 1800 "test stage $name" bash "$stage" 2>&1 | tee "$logdir/$name.log"
   status=${PIPESTATUS[0]}
   read -r total bad <<<"$(ctestCounts "$logdir/$name.log")"
   if [ -n "$total" ]; then

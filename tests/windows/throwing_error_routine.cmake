@@ -11,8 +11,7 @@ set_target_properties(throwing_module_tests PROPERTIES OUTPUT_NAME module_tests
   RUNTIME_OUTPUT_DIRECTORY ${QV_THROWING_HOST_DIR})
 target_link_libraries(throwing_module_tests PRIVATE quorvane_host_standin GTest::gtest GTest::gtest_main)
 add_dependencies(throwing_module_tests quorvane_throwing_host quorvane_sfun_autodoc)
-gtest_discover_tests(throwing_module_tests TEST_PREFIX throwing. DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-  PROPERTIES LABELS end_to_end)
+qv_discover_tests(throwing_module_tests TEST_PREFIX throwing. LABELS end_to_end)
 
 # Here the cases that throw must run, not skip as they do beside the mingw libmex.
 add_test(NAME throwing.errors_leave_by_exception

@@ -3,10 +3,19 @@
 # tests/octave/sizes_calls.m makes command-line sizes calls, once plainly and once with Octave
 # under valgrind memcheck. Any memcheck error with a frame in the module file fails the stage;
 # errors of Octave's own code are not ours and are only counted.
+#   bash tools/test-stages/15-octave.sh [--plain]   (--plain: the plain run alone)
 set -euo pipefail
 source "$(dirname "$0")/../cli.sh" && cliStage "$@"
 cd "$(dirname "$0")/../.."
 root=$PWD
+source tools/time-limit.sh
+plainOnly=0
+case "${1:-}" in
+  "") ;;
+  --plain) plainOnly=1 ;;
+  -h|--help) sed -n '2,6s/^# \{0,1\}//p' "$0"; exit 0 ;;
+  *) echo "usage: bash tools/test-stages/15-octave.sh [--plain]" >&2; exit 2 ;;
+esac
 command -v octave-cli >/dev/null || { echo "octave: octave-cli missing (tools/install-deps.sh installs it)"; exit 1; }
 cmake --preset linux32 >/dev/null
 cmake --build --preset linux32 -j "$(nproc)" --target quorvane_sfun_autodoc
@@ -20,7 +29,7 @@ quiet() { grep -v '^error: ignoring const execution_exception& while preparing t
 
 start=$(date +%s)
 set +e
-(cd "$work" && "${octave[@]}") >"$work/plain.out" 2>&1
+(cd "$work" && limited 300 "Octave's plain run of sizes_calls.m" "${octave[@]}") >"$work/plain.out" 2>&1
 plainStatus=$?
 set -e
 quiet <"$work/plain.out"
@@ -34,6 +43,12 @@ elif [ "$plainStatus" -ne 0 ] && [ "$failedGroups" -eq 0 ]; then
   echo "octave: exit code $plainStatus although every group passed"
   failedGroups=1
 fi
+if [ "$plainOnly" -eq 1 ]; then
+  echo "octave: plain run $plainTime s"
+  echo "$(( 100 * (groups - failedGroups) / groups ))% tests passed, $failedGroups tests failed out of $groups"
+  [ "$failedGroups" -eq 0 ] && [ "$plainStatus" -eq 0 ]
+  exit
+fi
 
 start=$(date +%s)
 set +e
@@ -43,8 +58,8 @@ set +e
 # lets it read but valgrind holds unaddressable (Octave's stack below its pointer), memcheck
 # would report the module's sound reads. Octave unloads the module before it exits; memcheck
 # keeps its symbols so that every frame in it still names the module file.
-(cd "$work" && QV_OCTAVE_ROUNDS=500 QV_OCTAVE_MEMCHECK=1 valgrind --tool=memcheck --num-callers=40 --keep-debuginfo=yes \
-   --xml=yes --xml-file="$work/memcheck.xml" \
+(cd "$work" && QV_OCTAVE_ROUNDS=500 QV_OCTAVE_MEMCHECK=1 limited 900 "Octave under memcheck" \
+   valgrind --tool=memcheck --num-callers=40 --keep-debuginfo=yes --xml=yes --xml-file="$work/memcheck.xml" \
      "${octave[@]}") >"$work/memcheck.out" 2>&1
 memcheckStatus=$?
 set -e

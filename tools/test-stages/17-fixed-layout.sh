@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# The Linux suite, the Octave stage and the .mexglx's behaviour transcript once more, with address
-# randomisation off (setarch -R). Every process then has the same layout on every run, so a test
-# that leans on where the system maps memory fails every time instead of now and then: the
-# stack of a 32-bit process, for one, then always covers 0xFFFF0000.
+# The Linux suite, the Octave stage's plain run and the .mexglx's behaviour transcript once more,
+# with address randomisation off (setarch -R). Every process then has the same layout on every
+# run, so a test that leans on where the system maps memory fails every time instead of now and
+# then: the stack of a 32-bit process, for one, then always covers 0xFFFF0000. A fault of that
+# kind shows in the answers the plain Octave run checks; its run under memcheck (half a minute,
+# for memory errors, which the stage has already looked for) is not made again.
 set -uo pipefail
 source "$(dirname "$0")/../cli.sh" && cliStage "$@"
 cd "$(dirname "$0")/../.."
 source tools/ctest-summary.sh
+source tools/time-limit.sh
 start=$(date +%s)
 passed=0 failed=0
 
@@ -40,8 +43,8 @@ grep -E 'tests passed|\*\*\*Failed|Failed  |Not Run|Skipped' "$log/linux.log"
 [ "$status" -eq 0 ] || tail -n 40 "$log/linux.log"
 count "$log/linux.log"
 
-echo "fixed layout: the Octave stage"
-setarch -R bash tools/test-stages/15-octave.sh >"$log/octave.log" 2>&1
+echo "fixed layout: the Octave stage's plain run"
+setarch -R bash tools/test-stages/15-octave.sh --plain >"$log/octave.log" 2>&1
 status=$?
 grep -E '^group .*FAIL|^  |^octave: |^memcheck: ' "$log/octave.log"
 [ "$status" -eq 0 ] || tail -n 40 "$log/octave.log"
@@ -50,8 +53,9 @@ count "$log/octave.log"
 echo "fixed layout: the transcript of the .mexglx"
 golden=tests/golden/transcript.txt
 qvhost=build/linux32/host_tool/qvhost
-if setarch -R "$qvhost" transcript build/linux32/quorvane_sfun_autodoc.mexglx >"$log/transcript.txt" &&
-   "$qvhost" compare --show 3 "$golden" "$log/transcript.txt" >"$log/transcript.compare"; then
+if limited 300 "qvhost transcript with randomisation off" \
+     setarch -R "$qvhost" transcript build/linux32/quorvane_sfun_autodoc.mexglx >"$log/transcript.txt" &&
+   limited 300 "qvhost compare" "$qvhost" compare --show 3 "$golden" "$log/transcript.txt" >"$log/transcript.compare"; then
   echo "fixed layout: the transcript matches $golden"
   passed=$((passed + 1))
 else

@@ -9,6 +9,7 @@ set -uo pipefail
 source "$(dirname "$0")/../cli.sh" && cliStage "$@"
 cd "$(dirname "$0")/../.."
 source tools/ctest-summary.sh
+source tools/time-limit.sh
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake --preset windows32-clangcl >/dev/null && cmake --build --preset windows32-clangcl -j "$jobs" >/dev/null || exit 1
 cmake --preset windows32 >/dev/null && cmake --build --preset windows32 -j "$jobs" >/dev/null || exit 1
@@ -33,11 +34,14 @@ check() {
   if "$@"; then counted 1 0 "$what"; else counted 0 1 "$what"; fi
 }
 
-check "form of the module file" bash tests/windows/check-module-form.sh pe i686-w64-mingw32-objdump "$module"
-check "memory routines" bash tests/check-memory-routines.sh llvm-objdump-14 "$tree/quorvane_memory_routines.lib"
+check "form of the module file" limited 120 "the form check" bash tests/windows/check-module-form.sh pe i686-w64-mingw32-objdump "$module"
+check "memory routines" limited 120 "the memory routines' check" bash tests/check-memory-routines.sh llvm-objdump-14 "$tree/quorvane_memory_routines.lib"
 
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
+# The Windows programs below end, saying so, if still running after wine-run.sh's time limit
+# (QV_WINE_TIMEOUT, 600 s); ctest's tests each have their own.
+
 # Each suite twice: under the module's own guard check, as Wine and any process that does not
 # enforce the guard leave it, and under the test host's enforcing check (QV_GUARD=enforce,
 # host_standin/guard_enforcement.h), as a process that enforces it has the system's.
@@ -66,7 +70,7 @@ for guard in own enforcing; do
   transcriptMatches() {
     (cd build/windows32 && QV_GUARD=$enforce ../../tools/wine-run.sh ./qvhost.exe transcript "$module") \
       >"$transcript" 2>"$log" || { cat "$log"; return 1; }
-    build/linux32/host_tool/qvhost compare --show 3 tests/golden/transcript.txt "$transcript" &&
+    limited 300 "qvhost compare" build/linux32/host_tool/qvhost compare --show 3 tests/golden/transcript.txt "$transcript" &&
       { [ -z "$enforce" ] || grep -E '^standin: the enforcing guard check let [1-9][0-9]* calls through$' "$log"; }
   }
   check "behaviour transcript against tests/golden/transcript.txt, $guard guard check" transcriptMatches

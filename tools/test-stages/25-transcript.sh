@@ -7,6 +7,7 @@
 set -uo pipefail
 source "$(dirname "$0")/../cli.sh" && cliStage "$@"
 cd "$(dirname "$0")/../.."
+source tools/time-limit.sh
 golden=tests/golden/transcript.txt
 out=build/transcripts
 mkdir -p "$out"
@@ -32,7 +33,7 @@ check() {
     echo "FAIL: qvhost transcript on the $name exited with status $status"
     failed=$((failed + 1))
   fi
-  if "$qvhost" compare --show 3 "$golden" "$out/$name.txt" >"$out/$name.compare"; then
+  if limited 300 "qvhost compare" "$qvhost" compare --show 3 "$golden" "$out/$name.txt" >"$out/$name.compare"; then
     echo "$name: matches $golden"
   else
     echo "FAIL: the $name answers differently from $golden (- golden, + $name):"
@@ -41,7 +42,8 @@ check() {
   fi
 }
 
-check mexglx "$qvhost" transcript build/linux32/quorvane_sfun_autodoc.mexglx
+check mexglx limited 300 "qvhost transcript of the .mexglx" "$qvhost" transcript build/linux32/quorvane_sfun_autodoc.mexglx
+# (Under Wine the time limit is wine-run.sh's, QV_WINE_TIMEOUT: 600 s.)
 check mexw32 bash -c 'cd build/windows32 && ../../tools/wine-run.sh ./qvhost.exe transcript quorvane_sfun_autodoc.mexw32'
 
 passed=$((total - failed))

@@ -8,13 +8,14 @@
 set -uo pipefail
 source "$(dirname "$0")/../cli.sh" && cliStage "$@"
 cd "$(dirname "$0")/../.."
+source tools/time-limit.sh
 out=build/pictures
 rm -rf "$out" && mkdir -p "$out"
 
 total=0 failed=0
 fail() { echo "FAIL: $*"; failed=$((failed + 1)); }
 
-bash tools/make-pictures.sh "$out/current" || exit 1
+limited 600 "make-pictures.sh" bash tools/make-pictures.sh "$out/current" || exit 1
 
 # Each committed picture is the one the code gives, and renders.
 for committed in pictures/*.svg; do
@@ -26,7 +27,7 @@ for committed in pictures/*.svg; do
     fail "$name differs from what the code draws (- committed, + drawn); run bash tools/make-pictures.sh"
     diff -u "$committed" "$out/current/$name" | head -n 40
   fi
-  if rsvg-convert -o "$out/${name%.svg}.png" "$committed" && [ -s "$out/${name%.svg}.png" ]; then
+  if limited 120 "rsvg-convert on $name" rsvg-convert -o "$out/${name%.svg}.png" "$committed" && [ -s "$out/${name%.svg}.png" ]; then
     echo "$name: renders"
   else
     fail "$name does not render"
@@ -52,8 +53,8 @@ build_copy() {
 # sampleTimes and offsetTimes change places (and their offset checks go).
 total=$((total + 1))
 swap='/double\* sampleTimes; /{h;d};/double\* offsetTimes; /G;/offsetof(BlockRecord, sampleTimes)/d;/offsetof(BlockRecord, offsetTimes)/d'
-if build_copy moved "$swap" && "$out/moved/record_layout" >"$out/moved/layout.json" &&
-   python3 picture_maker/draw_pictures.py --maps "$out/moved/layout.json" "$out/moved"; then
+if build_copy moved "$swap" && limited 120 "record_layout" "$out/moved/record_layout" >"$out/moved/layout.json" &&
+   limited 300 "draw_pictures.py" python3 picture_maker/draw_pictures.py --maps "$out/moved/layout.json" "$out/moved"; then
   offsets=$(python3 -c 'import json, sys
 fields = {f["name"]: f["offset"] for f in json.load(open(sys.argv[1]))["records"][0]["fields"]}
 print(fields["offsetTimes"], fields["sampleTimes"])' "$out/moved/layout.json")

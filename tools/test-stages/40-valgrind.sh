@@ -4,6 +4,7 @@
 set -euo pipefail
 source "$(dirname "$0")/../cli.sh" && cliStage "$@"
 cd "$(dirname "$0")/../.."
+source tools/time-limit.sh
 start=$(date +%s)
 cmake --preset linux32 >/dev/null
 cmake --build --preset linux32 -j "$(nproc)"
@@ -23,7 +24,7 @@ trap 'rm -rf "$logdir"' EXIT
 pids=()
 for exe in "${tests[@]}"; do
   name=$(basename "$exe")
-  valgrind --tool=memcheck --error-exitcode=1 --suppressions=tests/memcheck.supp --leak-check=full --errors-for-leak-kinds=definite,indirect,possible \
+  limited 600 "$name under valgrind" valgrind --tool=memcheck --error-exitcode=1 --suppressions=tests/memcheck.supp --leak-check=full --errors-for-leak-kinds=definite,indirect,possible \
            --track-origins=yes --show-leak-kinds=definite,indirect,possible --num-callers=30 \
            --log-file="$logdir/$name.valgrind" "$exe" --gtest_brief=1 >"$logdir/$name.out" 2>&1 &
   pids+=($!)

@@ -7,17 +7,20 @@
 set -uo pipefail
 source "$(dirname "$0")/../cli.sh" && cliStage "$@"
 cd "$(dirname "$0")/../.."
+source tools/time-limit.sh
 alongside="tools/tests/doc-commands-tests.sh tools/tests/arguments-tests.sh"
 logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
 declare -A pids=()
 for script in $alongside; do
-  bash "$script" >"$logs/$(basename "$script").log" 2>&1 &
+  limited 1800 "$script" bash "$script" >"$logs/$(basename "$script").log" 2>&1 &
   pids[$script]=$!
 done
 for script in tools/tests/*-tests.sh; do
   [[ " $alongside " == *" $script "* ]] && continue
-  bash "$script" >"$logs/$(basename "$script").log" 2>&1
+  # Each command a script runs has a limit of its own (tools/tests/lib.sh); this one is the
+  # script's as a whole.
+  limited 900 "$script" bash "$script" >"$logs/$(basename "$script").log" 2>&1
   echo $? >"$logs/$(basename "$script").status"
 done
 for script in "${!pids[@]}"; do

@@ -12,6 +12,7 @@ set -euo pipefail
 source "$(dirname "$0")/../cli.sh" && cliStage "$@"
 cd "$(dirname "$0")/../.."
 source tools/ctest-summary.sh
+source tools/time-limit.sh
 start=$(date +%s)
 jobs=$(nproc 2>/dev/null || echo 2)
 commit=$(git rev-parse HEAD)
@@ -23,7 +24,7 @@ cloneAt() {
   git -C "$1" checkout -q --detach "$commit"
 }
 makeRelease() {
-  (cd "$1" && bash tools/make-release.sh) >"$1.log" 2>&1 || { cat "$1.log"; return 1; }
+  (cd "$1" && limited 900 "make-release.sh in $1" bash tools/make-release.sh) >"$1.log" 2>&1 || { cat "$1.log"; return 1; }
 }
 first=$work/first
 second="$work/a/second/folder with spaces/and a longer name"
@@ -131,7 +132,8 @@ done
 transcriptOf() {
   local name=$1 transcript=$work/$1.transcript
   shift
-  if "$@" >"$transcript" && build/linux32/host_tool/qvhost compare --show 3 tests/golden/transcript.txt "$transcript"; then
+  if "$@" >"$transcript" &&
+     limited 300 "qvhost compare" build/linux32/host_tool/qvhost compare --show 3 tests/golden/transcript.txt "$transcript"; then
     echo "release: the transcript of the release $name matches tests/golden/transcript.txt"
     passed=$((passed + 1))
   else
@@ -139,7 +141,9 @@ transcriptOf() {
     failed=$((failed + 1)) status=1
   fi
 }
-transcriptOf mexglx build/linux32/host_tool/qvhost transcript "$first/dist/quorvane_sfun_autodoc.mexglx"
+transcriptOf mexglx limited 300 "qvhost transcript of the release .mexglx" \
+  build/linux32/host_tool/qvhost transcript "$first/dist/quorvane_sfun_autodoc.mexglx"
+# (Under Wine, here and above, the time limit is wine-run.sh's, QV_WINE_TIMEOUT: 600 s.)
 transcriptOf mexw32 bash tools/wine-run.sh build/windows32/qvhost.exe transcript "$first/dist/quorvane_sfun_autodoc.mexw32"
 # enforcing COMMAND...: the command under the enforcing guard check, which must have let calls through.
 enforcing() {

@@ -10,12 +10,13 @@ source "$(dirname "$0")/../cli.sh" && cliStage "$@"
 cd "$(dirname "$0")/../.."
 root=$PWD
 jobs=$(nproc 2>/dev/null || echo 2)
+source tools/time-limit.sh
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 check=$root/tools/check-protections.py
 
 git clone -q --no-checkout . "$work/clone" && git -C "$work/clone" checkout -q --detach "$(git rev-parse HEAD)" || exit 1
-(cd "$work/clone" && bash tools/make-release.sh "$work/dist") >"$work/release.log" 2>&1 || { cat "$work/release.log"; exit 1; }
+(cd "$work/clone" && limited 900 "make-release.sh" bash tools/make-release.sh "$work/dist") >"$work/release.log" 2>&1 || { cat "$work/release.log"; exit 1; }
 release=$work/dist
 cmake --preset windows32 >/dev/null && cmake --build --preset windows32 -j "$jobs" --target quorvane_sfun_autodoc >/dev/null || exit 1
 cmake --preset linux32 >/dev/null &&
@@ -27,7 +28,7 @@ pass() { passed=$((passed + 1)); echo "protections: ok    $*"; }
 fail() { failed=$((failed + 1)); echo "protections: FAIL  $*"; }
 
 for file in quorvane_sfun_autodoc.mexw32 quorvane_sfun_autodoc.mexglx; do
-  if "$check" "$release/$file"; then pass "the release $file carries every protection"; else fail "the release $file lacks a protection"; fi
+  if limited 120 "check-protections.py" "$check" "$release/$file"; then pass "the release $file carries every protection"; else fail "the release $file lacks a protection"; fi
 done
 
 # name | file, or DEFECT:release file | how many protections it lacks | what the check must say
@@ -54,9 +55,9 @@ for entry in "${fixtures[@]}"; do
   file=$source
   if [[ $source != /* ]]; then
     defect=${source%%:*} file=$work/fixture-$defect-${source#*:}
-    /usr/bin/python3 tests/protection_fixture.py "$defect" "$release/${source#*:}" "$file" || { fail "$name: no fixture"; continue; }
+    limited 120 "protection_fixture.py" /usr/bin/python3 tests/protection_fixture.py "$defect" "$release/${source#*:}" "$file" || { fail "$name: no fixture"; continue; }
   fi
-  report=$("$check" "$file" 2>&1)
+  report=$(limited 120 "check-protections.py" "$check" "$file" 2>&1)
   status=$?
   if [ "$status" -eq 1 ] && [ "$(grep -c '^MISSING ' <<<"$report")" -eq "$lacking" ] && grep -qzE "$expected" <<<"$report"; then
     pass "$name: caught"

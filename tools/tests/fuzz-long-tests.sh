@@ -38,9 +38,9 @@ done
 expect "fuzz-long --help" 0 "" bash "$fuzzLong" --help
 [[ $out == usage:* && $out == *"default 600"* ]] || flunk "fuzz-long --help: the usage with the defaults" "'$(head -c 200 <<<"$out")'"
 
-# A run several times as long as the progress interval shows a progress line before its summary.
-expect "fuzz-long, a short run" 0 "*" bash "$fuzzLong" --time 8 --progress 2
-progress='^fuzz-long: after [0-9]+ s \(of 8 s\): [0-9]+ executions, corpus [0-9]+ inputs, findings so far: 0 file\(s\), 0 report\(s\)$'
+# A run twice as long as the progress interval shows a progress line before its summary.
+expect "fuzz-long, a short run" 0 "*" bash "$fuzzLong" --time 2 --progress 1
+progress='^fuzz-long: after [0-9]+ s \(of 2 s\): [0-9]+ executions, corpus [0-9]+ inputs, findings so far: 0 file\(s\), 0 report\(s\)$'
 if grep -qE "$progress" <<<"$out"; then pass "fuzz-long, a short run: progress lines"
 else flunk "fuzz-long, a short run: progress lines" "none in: $(head -c 400 <<<"$out")"; fi
 grep -q '^fuzz-long: no findings$' <<<"$out" || flunk "fuzz-long, a short run: its summary" "no 'no findings' line"

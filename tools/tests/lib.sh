@@ -15,16 +15,18 @@ finish() { exit $((failures > 0)); }
 # expect NAME STATUS PATTERN COMMAND...: runs COMMAND in the folder $run_in (default: the current
 # one) with its output in $out and $err, and checks its exit status and that its stderr's first
 # line matches the extended regex PATTERN ("" for no stderr at all, "*" for any). A command still running after
-# 5 minutes is ended (exit code 124).
+# 5 minutes is ended, and fails its check saying so.
 expect() {
   local name=$1 want=$2 pattern=$3 status
   shift 3
   set +e
-  (cd "${run_in:-.}" && timeout 300 "$@") >"$scratch/out" 2>"$scratch/err"
+  (cd "${run_in:-.}" && timeout --kill-after=10 300 "$@") >"$scratch/out" 2>"$scratch/err"
   status=$?
   set -e
   out=$(cat "$scratch/out") err=$(cat "$scratch/err")
-  if [ "$status" -ne "$want" ]; then
+  if [ "$status" -ne "$want" ] && { [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; }; then
+    flunk "$name" "did not finish within 300 s (ended; exit code $status)"
+  elif [ "$status" -ne "$want" ]; then
     flunk "$name" "exit code $status, not $want; stderr: $(head -c 300 "$scratch/err")"
   elif [ "$pattern" = "*" ]; then
     pass "$name"
