@@ -28,6 +28,7 @@ tools=(
   "tests/check-memory-routines.sh|check-memory-routines|bash tests/check-memory-routines.sh OBJDUMP ARCHIVE"
   "tests/windows/check-module-form.sh|check-module-form|bash tests/windows/check-module-form.sh pe OBJDUMP FILE | bash tests/windows/check-module-form.sh elf NM FILE"
   "tests/protection_fixture.py|protection_fixture|tests/protection_fixture.py DEFECT FILE COPY"
+  "tests/check-time-limits.py|check-time-limits|tests/check-time-limits.py CTEST BUILD_DIR"
   "call_inputs/make-corpus.py|make-corpus|call_inputs/make-corpus.py [OUT_DIR]"
   "picture_maker/draw_pictures.py|draw_pictures|draw_pictures.py LAYOUT_JSON RUN_JSON SIZES_JSON OUT_DIR | draw_pictures.py --maps LAYOUT_JSON OUT_DIR"
 )
