@@ -32,9 +32,12 @@ tools=(
   "call_inputs/make-corpus.py|make-corpus|call_inputs/make-corpus.py [OUT_DIR]"
   "picture_maker/draw_pictures.py|draw_pictures|draw_pictures.py LAYOUT_JSON RUN_JSON SIZES_JSON OUT_DIR | draw_pictures.py --maps LAYOUT_JSON OUT_DIR"
 )
+# The test stages take no arguments, but for the Octave stage's --plain.
 for stage in "$project"/tools/test-stages/*.sh; do
   name=$(basename "$stage" .sh)
-  tools+=("tools/test-stages/$name.sh|$name|bash tools/test-stages/$name.sh")
+  synopsis="bash tools/test-stages/$name.sh"
+  [ "$name" != 15-octave ] || synopsis+=" [--plain]"
+  tools+=("tools/test-stages/$name.sh|$name|$synopsis")
 done
 for test in "$project"/tools/tests/*-tests.sh; do
   name=$(basename "$test" .sh)
@@ -91,7 +94,7 @@ for entry in "${tools[@]}"; do
   usage="; usage: $(sed 's/[][\.*^$()+?{}|]/\\&/g' <<<"$synopsis") \(--help for more\)$"
   argumentCase "$tool --help" "$tool" 0 "$(literal "usage: $synopsis")" "" --help
   argumentCase "$tool --bogus" "$tool" 2 "" "^$name: unknown option --bogus$usage" --bogus
-  if [[ " $noArguments " == *" $tool "* || $tool == tools/test-stages/* || $tool == tools/tests/* ]]; then
+  if [[ " $noArguments " == *" $tool "* || ($tool == tools/test-stages/* && $tool != */15-octave.sh) || $tool == tools/tests/* ]]; then
     argumentCase "$tool extra" "$tool" 2 "" "^$name: no arguments are taken, not 'extra'$usage" extra
   fi
   # A Python file without a "#!" line is run by python3, and needs no run bit.
