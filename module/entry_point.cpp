@@ -9,11 +9,13 @@ extern "C" __attribute__((visibility("default"))) void QV_CDECL mexFunction(
 
 extern "C" void QV_CDECL mexFunction(int leftCount, mxArray* leftSlots[], int rightCount,
                                      const mxArray* rightArgs[]) {
-    if (leftCount >= 0) {
-        processSizesCall(leftCount, leftSlots, rightCount, rightArgs);
+    // Method calls are the host's calls of every block at every step; sizes calls come once per
+    // block, so the method call is the straight path.
+    if (__builtin_expect(leftCount < 0, 1)) {
+        dispatchMethodCall(leftCount, leftSlots, rightCount, rightArgs);
         return;
     }
-    dispatchMethodCall(leftCount, leftSlots, rightCount, rightArgs);
+    processSizesCall(leftCount, leftSlots, rightCount, rightArgs);
 }
 
 // The entry point must keep the host's type.

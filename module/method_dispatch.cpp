@@ -40,8 +40,9 @@ int32_t portIndexOf(const BlockRecord* record) { return static_cast<int32_t>(rec
 // preceded by the control-flow guard's check, across which the method's arguments are kept in
 // registers that a function saves on entry and restores on return: out here, only these calls
 // pay for that, not every method call. Each takes its two arguments in registers and none on the
-// stack, so that the dispatcher reaches it by a jump (a call with stack arguments of its own
-// cannot be one). The dispatcher has found the method, and the record's ModelInfo, present.
+// stack, so that the dispatcher reaches it by a jump even where the compiler makes a tail call
+// only with the stack arguments already in place (clang). The dispatcher has found the method,
+// and the record's ModelInfo, present.
 #define QV_REACHED_BY_A_JUMP __attribute__((noinline, regparm(2)))
 
 QV_REACHED_BY_A_JUMP void callPortValueMethod(PortValueMethod method, BlockRecord* record) {
@@ -59,7 +60,17 @@ QV_REACHED_BY_A_JUMP void callPortDimsMethod(PortDimsMethod method, BlockRecord*
 
 }  // namespace
 
-void dispatchMethodCall(int /*leftCount*/, mxArray* leftSlots[], int rightCount, const mxArray* rightArgs[]) {
+// The entry point is the dispatcher's one caller. Optimised across files, the entry point takes
+// the dispatcher in, and a method call reaches it without a jump: g++ does so of its own accord,
+// clang when told.
+#if defined(__clang__)
+#define QV_TAKEN_INTO_ITS_CALLER __attribute__((always_inline))
+#else
+#define QV_TAKEN_INTO_ITS_CALLER
+#endif
+
+QV_TAKEN_INTO_ITS_CALLER void dispatchMethodCall(int /*leftCount*/, mxArray* leftSlots[], int rightCount,
+                                                 const mxArray* rightArgs[]) {
     // Slot 2 holds the record's address itself, not an array handle. Without a record there is
     // nowhere to report anything, so the call does nothing.
     if (leftSlots == nullptr) return;
@@ -143,7 +154,9 @@ void dispatchMethodCall(int /*leftCount*/, mxArray* leftSlots[], int rightCount,
         }
         break;
     default:
-        __builtin_unreachable();  // every row holds one of the actions above
+        // Every row holds one of the actions above, so the switch needs no range test of its own;
+        // the module is built with -Wswitch-enum, so an action without its case fails the build.
+        __builtin_unreachable();
     }
     reportToRoot(record, row.absentText);
 }
