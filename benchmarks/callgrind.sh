@@ -3,7 +3,8 @@
 # and the blocks a module call takes from the host allocator. Deterministic: the same binaries
 # give the same counts on any machine.
 #
-#   benchmarks/callgrind.sh [build-dir] > figures.tsv      (build-dir defaults to build/linux32)
+#   benchmarks/callgrind.sh [BUILD_DIR] > figures.tsv      (BUILD_DIR defaults to build/linux32;
+#                                                          it must hold the built callgrind_driver)
 #
 # Each side of each case runs N1 and N2 times under callgrind, counting the calls only; one
 # call costs (total(N2) - total(N1)) / (N2 - N1). "host" is the part spent in the host library
@@ -12,8 +13,20 @@
 # Output columns: case side instr_per_call host_instr_per_call own_instr_per_call blocks callocs matrices
 # QV_BENCH_CASES (names separated by spaces) counts those cases alone, in that order.
 set -euo pipefail
+source "$(dirname "$0")/../tools/cli.sh"
+cliSetup callgrind "bash benchmarks/callgrind.sh [BUILD_DIR] > figures.tsv"
+build=""
+case "${1:-}" in
+  -*) cliOption "$1" ;;
+esac
+[ $# -le 1 ] || cliUsageError "one BUILD_DIR at most"
+# A BUILD_DIR is named from the caller's folder.
+if [ -n "${1:-}" ]; then
+  [ -d "$1" ] || cliUsageError "no such build folder: $1"
+  build=$(cd "$1" && pwd)
+fi
 cd "$(dirname "$0")/.."
-build=${1:-build/linux32}
+build=${build:-build/linux32}
 driver=$build/benchmarks/callgrind_driver
 n1=${QV_CALLGRIND_N1:-1000}
 n2=${QV_CALLGRIND_N2:-3000}

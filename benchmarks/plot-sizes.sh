@@ -7,7 +7,14 @@
 # report.sh calls it on the report it writes; run alone, it plots the figures of an existing
 # report again (e.g. benchmarks/report.md after a change of the plot) without measuring anything.
 set -euo pipefail
-[ $# -eq 2 ] || { echo "usage: $0 REPORT.md OUT.png" >&2; exit 2; }
+source "$(dirname "$0")/../tools/cli.sh"
+cliSetup plot-sizes "bash benchmarks/plot-sizes.sh REPORT.md OUT.png"
+for argument in "$@"; do
+  case "$argument" in
+    -*) cliOption "$argument" ;;
+  esac
+done
+[ $# -eq 2 ] || cliUsageError "a REPORT.md and an OUT.png are needed"
 report=$1 png=$2
 [ -f "$report" ] || { echo "plot-sizes: no such report: $report" >&2; exit 2; }
 data=$(mktemp)

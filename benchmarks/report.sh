@@ -12,17 +12,22 @@
 # smaller values give a quick report whose figures mean little, for checking the script itself.
 # QV_BENCH_CASES (names separated by spaces) measures those cases alone (callgrind.sh too).
 set -euo pipefail
-usage() { echo "usage: bash benchmarks/report.sh [--refresh | --out DIR]" >&2; exit 2; }
+source "$(dirname "$0")/../tools/cli.sh"
+cliSetup report "bash benchmarks/report.sh [--refresh | --out DIR]"
 out=build/benchmarks
 case "${1:-}" in
-  "") [ $# -eq 0 ] || usage ;;
-  --refresh) [ $# -eq 1 ] || usage; out=benchmarks ;;
-  --out) [ $# -eq 2 ] && [ -n "$2" ] || usage; out=$(realpath -m -- "$2") ;;
-  -h|--help) sed -n '2,13s/^# \{0,1\}//p' "$0"; exit 0 ;;
-  *) usage ;;
+  "") ;;
+  --refresh) [ $# -eq 1 ] || cliUsageError "--refresh takes nothing after it"; out=benchmarks ;;
+  --out) [ $# -eq 2 ] && [ -n "$2" ] || cliUsageError "--out takes one folder"
+    out=$(realpath -m -- "$2")
+    [ ! -e "$out" ] || [ -d "$out" ] || cliUsageError "--out $2 is not a folder" ;;
+  -*) cliOption "$1" ;;
+  *) cliUsageError "unknown argument '$1'" ;;
 esac
 cd "$(dirname "$0")/.."
+buildLock "$(pwd)"
 repetitions=${QV_BENCH_REPETITIONS:-5}
+[[ $repetitions =~ ^[1-9][0-9]{0,5}$ ]] || cliUsageError "QV_BENCH_REPETITIONS takes a whole number of at least 1, not '$repetitions'"
 min_time=${QV_BENCH_MIN_TIME:-0.2}
 build=build/linux32
 cmake --preset linux32 >/dev/null
@@ -40,17 +45,27 @@ if [ -n "${QV_BENCH_CASES:-}" ]; then
   filter=(--benchmark_filter="^(module|floor)/($alternatives)\$")
 fi
 
-echo "report: timing (Google Benchmark, median of $repetitions repetitions)" >&2
+timing="median of $repetitions repetitions"
+[ "$repetitions" -gt 1 ] || timing="one run, no repetitions"
+echo "report: timing (Google Benchmark, $timing)" >&2
 "$build/benchmarks/call_benchmarks" --benchmark_repetitions="$repetitions" --benchmark_report_aggregates_only=true \
   --benchmark_min_time="$min_time" --benchmark_color=false "${filter[@]}" --table="$work/times.txt" >"$work/bench.log" 2>&1
 echo "report: instruction counts (callgrind)" >&2
 bash benchmarks/callgrind.sh "$build" >"$work/instr.tsv"
 
-# One line per case: case ns floor_ns ratio instr floor_instr beyond own_beyond host blocks callocs matrices
+# One line per case: case ns floor_ns ratio instr floor_instr beyond own_beyond host blocks callocs matrices.
+# A time is the median of the repetitions; with one repetition, Google Benchmark gives no
+# aggregates and the time is that of the one run.
 awk '
   FNR == NR {
-    if ($1 ~ /_median$/) { name = $1; sub(/_median$/, "", name); side = name; sub(/\/.*/, "", side)
-      sub(/^[a-z]+\//, "", name); ns[side, name] = $2; if (side == "module") ratio[name] = $3 }
+    name = $1
+    if (name ~ /_(mean|stddev|cv)$/) next
+    aggregate = sub(/_median$/, "", name)
+    side = name; sub(/\/.*/, "", side); sub(/^[a-z]+\//, "", name)
+    if (aggregate || !((side, name) in fromMedian)) {
+      ns[side, name] = $2; if (side == "module") ratio[name] = $3
+      if (aggregate) fromMedian[side, name] = 1
+    }
     next
   }
   FNR == 1 { next }
@@ -60,6 +75,7 @@ awk '
   }
   END {
     for (i = 1; i <= n; ++i) { c = order[i]
+      if (!(("module", c) in ns) || !(("floor", c) in ns)) { print "report: no time for " c > "/dev/stderr"; exit 1 }
       printf "%s %.1f %.1f %.2f %.1f %.1f %.1f %.1f %.1f %s %s %s\n", c, ns["module", c], ns["floor", c], ratio[c],
         mi[c], fi[c], mi[c] - fi[c], mo[c] - fo[c], mh[c], bl[c], ca[c], ma[c] }
   }' "$work/times.txt" FS='\t' "$work/instr.tsv" >"$work/rows.txt"
@@ -103,7 +119,7 @@ cpu=$(sed -n 's/^Run on (\(.*\))$/\1/p' "$work/bench.log" | head -n 1)
   echo "# Cost of a call: the module against its floor"
   echo
   echo "Produced by \`bash benchmarks/report.sh\` on the linux32 build (g++ -m32, RelWithDebInfo, -O2),"
-  echo "with the host stand-in's call logging off. Times: median of $repetitions repetitions (machine: ${cpu:-not reported});"
+  echo "with the host stand-in's call logging off. Times: $timing (machine: ${cpu:-not reported});"
   echo "instructions: callgrind, per call, deterministic for the same binaries."
   echo
   echo "The floor of a method call is the host's indirect call into an entry point that makes one"

@@ -8,12 +8,10 @@
 # Each count includes the driver's loop and indirect call and the one-load mxGetPr, alike for
 # every file; the differences between files are the files' own.
 set -euo pipefail
-usage="usage: bash benchmarks/windows-paths.sh DRIVER FILE..."
-case "${1:-}" in
-  -h|--help) echo "$usage"; sed -n '2,9s/^# \{0,1\}//p' "$0"; exit 0 ;;
-  -*) echo "windows-paths.sh: unknown option $1; $usage" >&2; exit 2 ;;
-esac
-[ $# -ge 2 ] || { echo "windows-paths.sh: a driver and at least one file; $usage" >&2; exit 2; }
+source "$(dirname "$0")/../tools/cli.sh"
+cliSetup windows-paths "bash benchmarks/windows-paths.sh DRIVER FILE..."
+case "${1:-}" in -*) cliOption "$1" ;; esac
+[ $# -ge 2 ] || cliUsageError "a driver and at least one file are needed"
 driver=$1
 shift
 n1=${QV_CALLGRIND_N1:-1000}

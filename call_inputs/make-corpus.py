@@ -235,13 +235,30 @@ cases['sizes-hooks-refused'] = sizes() + hooks(('input', 'minus-1', 0, False), (
                                                ('input', 'i32', 0x7FFFFFFF, False))
 
 def main():
-    out = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'corpus')
-    if len(sys.argv) > 1: out = sys.argv[1]
-    shutil.rmtree(out, ignore_errors=True)
-    os.makedirs(out)
+    synopsis = 'call_inputs/make-corpus.py [OUT_DIR]'
+    args = sys.argv[1:]
+    if args and args[0] in ('-h', '--help'):
+        print('usage: ' + synopsis)
+        print(__doc__)
+        print('An OUT_DIR other than call_inputs/corpus/ must be new or empty: its contents are never removed.')
+        return 0
+    problem = (f'unknown option {args[0]}' if args and args[0].startswith('-') else
+               'one OUT_DIR at most' if len(args) > 1 else None)
+    own = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'corpus')
+    out = args[0] if args else own
+    if problem is None and os.path.abspath(out) != own and os.path.exists(out) and \
+            (not os.path.isdir(out) or os.listdir(out)):
+        problem = f'{out} is not a new or empty folder'
+    if problem is not None:
+        print(f'make-corpus: {problem}; usage: {synopsis} (--help for more)', file=sys.stderr)
+        return 2
+    # The project's own corpus is written anew; any other folder is new or empty.
+    if os.path.abspath(out) == own:
+        shutil.rmtree(out, ignore_errors=True)
+    os.makedirs(out, exist_ok=True)
     for name, data in sorted(cases.items()):
         with open(os.path.join(out, name.replace('^', 'p')), 'wb') as f: f.write(data)
     print(f'make-corpus: {len(cases)} inputs in {out}')
 
 if __name__ == '__main__':
-    main()
+    sys.exit(main())

@@ -29,15 +29,25 @@ def draw_maps(layout, out):
         draw_map(record, os.path.join(out, MAP_FILES[record["name"]]))
 
 
+SYNOPSIS = "draw_pictures.py LAYOUT_JSON RUN_JSON SIZES_JSON OUT_DIR | draw_pictures.py --maps LAYOUT_JSON OUT_DIR"
+
+
 def main(argv):
-    if len(argv) == 4 and argv[1] == "--maps":
-        draw_maps(read(argv[2]), argv[3])
+    if len(argv) > 1 and argv[1] in ("-h", "--help"):
+        print("usage: " + SYNOPSIS)
+        print(__doc__.split("\n\n", 2)[-1])
         return 0
-    if len(argv) != 5:
-        sys.stderr.write(__doc__)
+    maps = len(argv) > 1 and argv[1] == "--maps"
+    bad = next((a for a in argv[2 if maps else 1:] if a.startswith("-")), None)
+    if bad is not None or len(argv) != (4 if maps else 5):
+        problem = "unknown option " + bad if bad is not None else "wrong number of arguments"
+        sys.stderr.write("draw_pictures: %s; usage: %s (--help for more)\n" % (problem, SYNOPSIS))
         return 2
-    layout, run, sizes, out = read(argv[1]), read(argv[2]), read(argv[3]), argv[4]
     try:
+        if maps:
+            draw_maps(read(argv[2]), argv[3])
+            return 0
+        layout, run, sizes, out = read(argv[1]), read(argv[2]), read(argv[3]), argv[4]
         draw_maps(layout, out)
         draw_sequence("A model run, as qvhost run makes it",
                       "Host sizes call, sample times (flag 101), %d output steps (flag 104), terminate (flag 107); "
@@ -48,6 +58,10 @@ def main(argv):
                       os.path.join(out, "command-line-sizes.svg"))
     except ValueError as problem:
         sys.stderr.write("draw_pictures: %s\n" % problem)
+        return 1
+    except OSError as problem:
+        # A folder that cannot be made or a picture that cannot be written: one line, no traceback.
+        sys.stderr.write("draw_pictures: %s: %s\n" % (problem.filename or "output", problem.strerror))
         return 1
     return 0
 

@@ -10,8 +10,15 @@ import json
 import subprocess
 import sys
 
-if len(sys.argv) != 3:
-    print("usage: check-time-limits.py CTEST BUILD_DIR", file=sys.stderr)
+SYNOPSIS = "tests/check-time-limits.py CTEST BUILD_DIR"
+if len(sys.argv) > 1 and sys.argv[1] in ("-h", "--help"):
+    print("usage: " + SYNOPSIS)
+    print(__doc__)
+    sys.exit(0)
+options = [a for a in sys.argv[1:] if a.startswith("-")]
+if options or len(sys.argv) != 3:
+    problem = f"unknown option {options[0]}" if options else "a CTEST and a BUILD_DIR are needed"
+    print(f"check-time-limits: {problem}; usage: {SYNOPSIS} (--help for more)", file=sys.stderr)
     sys.exit(2)
 ctest, tree = sys.argv[1:]
 listing = subprocess.run([ctest, "--test-dir", tree, "--show-only=json-v1"], capture_output=True, text=True,

@@ -137,6 +137,14 @@ def main(defect, source, copy):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 4:
-        sys.exit(__doc__.strip().splitlines()[2].strip())
+    synopsis = "tests/protection_fixture.py DEFECT FILE COPY"
+    if len(sys.argv) > 1 and sys.argv[1] in ("-h", "--help"):
+        print("usage: " + synopsis)
+        print(__doc__.rstrip())
+        sys.exit(0)
+    options = [a for a in sys.argv[1:] if a.startswith("-")]
+    if options or len(sys.argv) != 4:
+        problem = f"unknown option {options[0]}" if options else "a DEFECT, a FILE and a COPY are needed"
+        print(f"protection_fixture: {problem}; usage: {synopsis} (--help for more)", file=sys.stderr)
+        sys.exit(2)
     main(*sys.argv[1:])

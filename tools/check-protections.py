@@ -330,12 +330,15 @@ def check(path):
 
 
 def main(paths):
-    usage = "usage: " + __doc__.strip().splitlines()[-1].split("    ")[0].strip()
-    if paths in (["-h"], ["--help"]):
-        print(usage)
+    synopsis = "tools/check-protections.py FILE..."
+    if paths and paths[0] in ("-h", "--help"):
+        print("usage: " + synopsis)
+        print(__doc__.rstrip())
         return 0
-    if not paths or any(path.startswith("-") for path in paths):
-        print(usage, file=sys.stderr)
+    options = [path for path in paths if path.startswith("-")]
+    if not paths or options:
+        problem = f"unknown option {options[0]}" if options else "no FILE given"
+        print(f"check-protections: {problem}; usage: {synopsis} (--help for more)", file=sys.stderr)
         return 2
     missing = 0
     for path in paths:

@@ -5,29 +5,32 @@
 #
 #   tools/fuzz-long.sh [--time SECONDS | --runs N] [--jobs J] [--keep-corpus DIR] [--progress SECONDS]
 #
-# Findings (crash-*, leak-*, oom-*, timeout-* inputs) are kept in fuzz-findings/.
+# Findings (crash-*, leak-*, oom-*, timeout-* inputs) are kept in fuzz-findings/ of the project.
 # Exit codes: 0 no findings, 1 findings (or the fuzzer failed), 2 usage, 3 the fuzzer did not build.
 set -euo pipefail
+source "$(dirname "$0")/cli.sh"
+cliSetup fuzz-long "tools/fuzz-long.sh [--time SECONDS | --runs N] [--jobs J] [--keep-corpus DIR] [--progress SECONDS]"
 caller=$(pwd)  # a relative --keep-corpus is named from here
 cd "$(dirname "$0")/.."
+root=$(pwd)
 
-synopsis="usage: tools/fuzz-long.sh [--time SECONDS | --runs N] [--jobs J] [--keep-corpus DIR] [--progress SECONDS]"
 usage() {
-  echo "$synopsis"
+  echo "usage: $cliSynopsis"
   echo "  --time SECONDS      stop after this long (default 600)"
-  echo "  --runs N            stop after N executions in all, shared out over the workers (instead of --time)"
+  echo "  --runs N            stop after N executions in all, shared out over the workers (instead of --time);"
+  echo "                      each worker first runs every input of its corpus once, and does at least that many"
   echo "  --jobs J            worker processes (default 1)"
   echo "  --keep-corpus DIR   grow and keep the corpus in DIR (made if missing, seeded from call_inputs/corpus/);"
   echo "                      without it the corpus is a temporary copy of the seeds"
   echo "  --progress SECONDS  a progress line this often (default 30; 0 for none)"
-  echo "Findings land in fuzz-findings/; the exit code is 1 if there are any."
+  echo "Findings land in $root/fuzz-findings/; the exit code is 1 if there are any."
+  echo "Exit codes: 0 no findings, 1 findings (or the fuzzer failed), 2 usage, 3 the fuzzer did not build."
 }
-fail() { echo "fuzz-long: $*" >&2; echo "$synopsis (--help for more)" >&2; exit 2; }
 # A whole number of at least LEAST, in decimal digits alone (no sign, no unit; below 10^18).
 count() {
   local option=$1 value=$2 least=$3
   [[ $value =~ ^[0-9]{1,18}$ ]] && [ $((10#$value)) -ge "$least" ] \
-    || fail "$option takes a whole number of at least $least, not '$value'"
+    || cliUsageError "$option takes a whole number of at least $least, not '$value'"
   echo $((10#$value))
 }
 
@@ -37,24 +40,32 @@ while [ $# -gt 0 ]; do
   case "$option" in
     -h|--help) usage; exit 0 ;;
     --time|--runs|--jobs|--keep-corpus|--progress)
-      [ $# -ge 2 ] || fail "$option needs a value"
+      [ $# -ge 2 ] || cliUsageError "$option needs a value"
       value=$2
       shift 2 ;;
-    *) fail "unknown argument '$option'" ;;
+    -*) cliUsageError "unknown option $option" ;;
+    *) cliUsageError "unknown argument '$option'" ;;
   esac
   case "$option" in
     --time) time_limit=$(count "$option" "$value" 1) ;;
     --runs) runs=$(count "$option" "$value" 1) ;;
     --jobs) jobs=$(count "$option" "$value" 1) ;;
     --progress) every=$(count "$option" "$value" 0) ;;
-    --keep-corpus) [ -n "$value" ] || fail "--keep-corpus needs a folder"
+    --keep-corpus) [ -n "$value" ] || cliUsageError "--keep-corpus needs a folder"
       [ "${value:0:1}" = / ] || value=$caller/$value
       corpus=$value ;;
   esac
 done
-[ -z "$time_limit" ] || [ -z "$runs" ] || fail "give --time or --runs, not both"
+[ -z "$time_limit" ] || [ -z "$runs" ] || cliUsageError "give --time or --runs, not both"
 [ -n "$runs" ] || time_limit=${time_limit:-600}
+# The corpus folder is the user's: it must be one, or be made, before anything is built.
+if [ -n "$corpus" ]; then
+  [ ! -e "$corpus" ] || [ -d "$corpus" ] || cliUsageError "--keep-corpus $corpus is not a folder"
+  problem=$(LC_ALL=C mkdir -p -- "$corpus" 2>&1) || cliUsageError "--keep-corpus $corpus cannot be made (${problem##*: })"
+  [ -w "$corpus" ] || cliUsageError "--keep-corpus $corpus cannot be written to"
+fi
 
+buildLock "$root"
 if ! { cmake --preset fuzz32 >/dev/null && cmake --build --preset fuzz32 -j "$(nproc)" --target mex_function_fuzzer >/dev/null; }; then
   echo "fuzz-long: the fuzzer (preset fuzz32) did not build" >&2
   exit 3
@@ -71,21 +82,25 @@ cp -n call_inputs/corpus/* "$corpus"/ 2>/dev/null || true
 findings_before=$(find fuzz-findings -type f | wc -l)
 
 if [ -n "$runs" ]; then
-  # -runs counts per process: share the executions out over the workers.
-  limit=(-runs=$(( (runs + jobs - 1) / jobs )))
   goal="until $runs executions"
 else
-  limit=(-max_total_time="$time_limit")
   goal="of $time_limit s"
 fi
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:${ASAN_OPTIONS:-}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
 # Each fuzzing process keeps its count of executions in $work/progress (see the fuzz target).
 export QV_FUZZ_PROGRESS_DIR=$work/progress
-flags=("${limit[@]}" -timeout=10 -rss_limit_mb=2048 -max_len=4096 -print_final_stats=1
+flags=(-timeout=10 -rss_limit_mb=2048 -max_len=4096 -print_final_stats=1
        -artifact_prefix="$(pwd)/fuzz-findings/")
 report_pattern='^==[0-9]+==ERROR|runtime error|fuzz invariant violated|deadly signal'
-echo "fuzz-long: $fuzzer ${flags[*]} -jobs=$jobs -workers=$jobs $corpus"
+# Each worker's limit: the time, or its share of the executions (-runs counts those of one
+# process, the corpus's inputs it runs first included), the shares adding up to --runs.
+limits=()
+for ((i = 0; i < jobs; ++i)); do
+  if [ -z "$runs" ]; then limits+=("-max_total_time=$time_limit")
+  elif [ $((runs / jobs + (i < runs % jobs))) -gt 0 ]; then limits+=("-runs=$((runs / jobs + (i < runs % jobs)))"); fi
+done
+echo "fuzz-long: ${#limits[@]} worker(s) of $fuzzer ${flags[*]} ${limits[0]} $corpus"
 
 # Every EVERY seconds until the run ends: time, executions so far, corpus size, findings so far.
 progress() {
@@ -105,14 +120,24 @@ progress() {
 start=$(date +%s.%N)
 progress_pid=""
 if [ "$every" -gt 0 ]; then progress "$(date +%s)" & progress_pid=$!; fi
-status=0
-if [ "$jobs" -gt 1 ]; then
-  (cd "$work" && "$fuzzer" "${flags[@]}" -jobs="$jobs" -workers="$jobs" "$corpus" >"$work/main.log" 2>&1) || status=$?
-  logs=("$work"/fuzz-*.log)
-else
-  "$fuzzer" "${flags[@]}" "$corpus" >"$work/fuzz-0.log" 2>&1 || status=$?
-  logs=("$work/fuzz-0.log")
-fi
+status=0 workers=() logs=()
+# An interrupt ends the workers (which, started in the background, do not see a terminal's).
+stopWorkers() {
+  [ ${#workers[@]} -eq 0 ] || kill -TERM "${workers[@]}" 2>/dev/null || true
+  [ -z "$progress_pid" ] || kill -TERM "$progress_pid" 2>/dev/null || true
+  wait 2>/dev/null || true
+  echo "fuzz-long: interrupted (SIG$1)" >&2
+  if [ "$1" = INT ]; then exit 130; else exit 143; fi
+}
+trap 'stopWorkers INT' INT
+trap 'stopWorkers TERM' TERM
+for i in "${!limits[@]}"; do
+  # The workers share the corpus folder, each taking up what the others add to it.
+  (cd "$work" && exec "$fuzzer" "${flags[@]}" "${limits[$i]}" "$corpus" >"$work/fuzz-$i.log" 2>&1) &
+  workers+=($!) logs+=("$work/fuzz-$i.log")
+done
+for pid in "${workers[@]}"; do wait "$pid" || status=$?; done
+workers=()
 end=$(date +%s.%N)
 touch "$work/done"
 [ -z "$progress_pid" ] || wait "$progress_pid"
@@ -125,11 +150,16 @@ done
 seconds=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.1f", b - a }')
 findings=$(( $(find fuzz-findings -type f | wc -l) - findings_before ))
 errors=$(cat "${logs[@]}" | grep -c -E "$report_pattern" || true)
-echo "fuzz-long: $total executions in $seconds s over $jobs worker(s): $(awk -v n="$total" -v s="$seconds" 'BEGIN { printf "%.0f", (s > 0 ? n / s : 0) }') executions per second"
-echo "fuzz-long: corpus now $(find "$corpus" -type f | wc -l) inputs; findings: $findings new file(s) in fuzz-findings/, $errors report(s) in the logs"
+counted=""
+[ -z "$runs" ] || [ "$total" -eq "$runs" ] ||
+  counted=" (more than --runs $runs: each worker first runs every input of its corpus once, $(awk '$2 == "INITED" { sub(/^#/, "", $1); n += $1 } END { print n + 0 }' "${logs[@]}") of them)"
+echo "fuzz-long: $total executions in $seconds s over ${#logs[@]} worker(s): $(awk -v n="$total" -v s="$seconds" 'BEGIN { printf "%.0f", (s > 0 ? n / s : 0) }') executions per second$counted"
+kept="in $corpus/"
+[ "$corpus" != "$work/corpus" ] || kept="(a copy of the seeds, not kept)"
+echo "fuzz-long: corpus now $(find "$corpus" -type f | wc -l) inputs $kept; findings: $findings new file(s) in $root/fuzz-findings/, $errors report(s) in the logs"
 if [ "$status" -ne 0 ] || [ "$findings" -ne 0 ] || [ "$errors" -ne 0 ]; then
   for log in "${logs[@]}"; do grep -B2 -A30 -E "$report_pattern" "$log" | head -n 80 || true; done
-  echo "fuzz-long: FAILED (fuzzer status $status)"
+  echo "fuzz-long: FAILED (fuzzer status $status); the inputs found are in $root/fuzz-findings/"
   exit 1
 fi
 echo "fuzz-long: no findings"

@@ -6,6 +6,9 @@
 # real MEX host that loads the .mexglx, git (the release stage clones) and rsvg-convert
 # (librsvg2-bin: the pictures stage renders the pictures). Safe to run again.
 set -euo pipefail
+source "$(dirname "$0")/cli.sh"
+cliSetup install-deps "bash tools/install-deps.sh"
+cliNoArguments "$@"
 need=(g++-multilib g++-mingw-w64-i686 wine wine32:i386 libgtest-dev:i386 libbenchmark-dev:i386
       valgrind libc6-dbg:i386 cmake ninja-build binutils-mingw-w64-i686 gnuplot-nox clang
       libclang-rt-14-dev clang-tools-14 lld-14 llvm-14 googletest python3 octave:i386 git python3-pefile

@@ -5,7 +5,11 @@
 # module file: natively on the .mexglx, under Wine on the two .mexw32 files; then the release
 # file's protections.
 set -euo pipefail
+source "$(dirname "$0")/cli.sh"
+cliSetup main-job "bash tools/main-job.sh"
+cliNoArguments "$@"
 cd "$(dirname "$0")/.."
+buildLock "$(pwd)"
 jobs=$(nproc 2>/dev/null || echo 2)
 
 step() { printf '\n==== %s\n' "$*"; }

@@ -5,15 +5,26 @@
 # on the built .mexglx. The same code gives the same bytes.
 #   bash tools/make-pictures.sh [OUT_DIR]
 set -euo pipefail
-case "${1:-}" in
-  -h|--help) echo "usage: bash tools/make-pictures.sh [OUT_DIR]"; exit 0 ;;
-esac
-[ $# -le 1 ] || { echo "usage: bash tools/make-pictures.sh [OUT_DIR]" >&2; exit 2; }
-# A relative OUT_DIR is named from the caller's folder.
-out=${1:-}
+source "$(dirname "$0")/cli.sh"
+cliSetup make-pictures "bash tools/make-pictures.sh [OUT_DIR]"
+out=""
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --) shift; [ $# -le 1 ] || cliUsageError "one OUT_DIR at most"; out=${1:-}; break ;;
+    -*) cliOption "$1" ;;
+    *) [ -z "$out" ] || cliUsageError "one OUT_DIR at most"; out=$1; shift ;;
+  esac
+done
+# A relative OUT_DIR is named from the caller's folder; it must be a folder, or be made, before
+# anything is built.
 [ -z "$out" ] || [ "${out:0:1}" = / ] || out=$(pwd)/$out
+if [ -n "$out" ]; then
+  [ ! -e "$out" ] || [ -d "$out" ] || cliUsageError "$out is not a folder"
+  problem=$(LC_ALL=C mkdir -p -- "$out" 2>&1) || cliUsageError "$out cannot be made (${problem##*: })"
+fi
 cd "$(dirname "$0")/.."
 out=${out:-pictures}
+buildLock "$(pwd)"
 # Python leaves no byte-code beside the picture maker's modules.
 export PYTHONDONTWRITEBYTECODE=1
 cmake --preset linux32 >/dev/null

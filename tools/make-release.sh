@@ -8,44 +8,78 @@
 # away (preset QV_REPRODUCIBLE), lld-link stamps the .mexw32 with a hash of its bytes (/Brepro),
 # and every list is in a fixed order. Users check a copy with `sha256sum -c SHA256SUMS`.
 # OUT_DIR ends up holding this release and nothing else: the release is made in a new folder
-# beside it, whose files take the place of OUT_DIR's at the end. An OUT_DIR that holds anything
-# but a release's files is refused (exit code 2) and left alone; a failed build exits 1.
+# beside it, whose files take the place of OUT_DIR's at the end. OUT_DIR must be new, empty, or
+# a release this tool made (its MANIFEST says so); any other folder is refused (exit code 2)
+# and left alone, whatever else it holds. A failed build exits 1.
 set -euo pipefail
-case "${1:-}" in
-  -h|--help) echo "usage: $0 [OUT_DIR]"; exit 0 ;;
-esac
-[ $# -le 1 ] || { echo "usage: $0 [OUT_DIR]" >&2; exit 2; }
-dest=${1:-}
+source "$(dirname "$0")/cli.sh"
+cliSetup make-release "bash tools/make-release.sh [OUT_DIR]"
+dest=""
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --) shift; [ $# -le 1 ] || cliUsageError "one OUT_DIR at most"; dest=${1:-}; break ;;
+    -*) cliOption "$1" ;;
+    *) [ -z "$dest" ] || cliUsageError "one OUT_DIR at most"; dest=$1; shift ;;
+  esac
+done
 [ -z "$dest" ] || [ "${dest:0:1}" = / ] || dest=$(pwd)/$dest
 cd "$(dirname "$0")/.."
 root=$(pwd)
 [ -n "$dest" ] || dest=$root/dist
 dest=$(realpath -m -- "$dest")
 
-# What an OUT_DIR may hold for a release to replace it: the files a release of this module makes
-# and what an interrupted run leaves, by their exact names, and the files the SHA256SUMS already
-# there names (an older release's own). Prints anything else (a user's file named like the
-# module, say), which makes the folder no release to replace.
-releaseFileNames=(MANIFEST MANIFEST.body SHA256SUMS quorvane_sfun_autodoc.mexw32 quorvane_sfun_autodoc.mexw32.debug
+# What this tool writes first into a release's MANIFEST, and the files a release of this module
+# makes. A folder is a release to replace only when its MANIFEST begins as this tool writes it;
+# then its files are the release's when named here, or when named like the module and listed in
+# its SHA256SUMS with the checksum they still have (an older release's own). A SHA256SUMS alone
+# is anyone's file: it makes no folder a release.
+manifestHead=("version: " "quorvane_sfun_autodoc release" "commit: ")
+releaseFileNames=(MANIFEST SHA256SUMS quorvane_sfun_autodoc.mexw32 quorvane_sfun_autodoc.mexw32.debug
                   quorvane_sfun_autodoc.mexglx quorvane_sfun_autodoc.mexglx.debug)
+isReleaseManifest() {
+  local i line
+  [ -f "$1/MANIFEST" ] && [ ! -L "$1/MANIFEST" ] || return 1
+  for i in 0 1 2; do
+    line=$(sed -n "$((i + 1))p" "$1/MANIFEST")
+    [[ $line == "${manifestHead[$i]}"* ]] || return 1
+  done
+}
+# Prints the entries of folder $1 that are not the release's (at most five), or "" when it
+# holds a release of this module or nothing at all.
 foreignEntries() {
-  local entry listed
-  listed=$(printf '%s\n' "${releaseFileNames[@]}"; [ ! -f "$1/SHA256SUMS" ] || cut -d' ' -f3- "$1/SHA256SUMS")
+  local kind entry
+  if ! isReleaseManifest "$1"; then
+    find "$1" -mindepth 1 -maxdepth 1 -printf '%f\n' | LC_ALL=C sort | head -n 5
+    return
+  fi
   find "$1" -mindepth 1 -maxdepth 1 -printf '%y %f\n' | LC_ALL=C sort -k2 | while read -r kind entry; do
-    if [ "$kind" != f ] || ! grep -qxF -- "$entry" <<<"$listed"; then echo "$entry"; fi
+    if [ "$kind" = f ] && printf '%s\n' "${releaseFileNames[@]}" | grep -qxF -- "$entry"; then continue; fi
+    if [ "$kind" = f ] && [[ $entry == quorvane_sfun_autodoc.* ]] && [ -f "$1/SHA256SUMS" ] &&
+       (cd "$1" && NAME=$entry awk 'substr($0, 67) == ENVIRON["NAME"]' SHA256SUMS | grep -qE '^[0-9a-f]{64}  ' &&
+        NAME=$entry awk 'substr($0, 67) == ENVIRON["NAME"]' SHA256SUMS | sha256sum --status -c 2>/dev/null); then
+      continue
+    fi
+    echo "$entry"
   done | head -n 5
 }
 refuseUnlessReplaceable() {
+  local foreign
   if [ -e "$dest" ] && [ ! -d "$dest" ]; then
     echo "make-release: $dest is not a folder; name a new or empty folder, or one that holds a release" >&2
     exit 2
   fi
-  if [ -d "$dest" ] && [ -n "$(foreignEntries "$dest")" ]; then
-    echo "make-release: $dest holds more than a release ($(foreignEntries "$dest" | paste -sd ' ')); name a new or empty folder, or one that holds a release" >&2
-    exit 2
+  [ -d "$dest" ] || return 0
+  foreign=$(foreignEntries "$dest")
+  [ -z "$foreign" ] && return
+  if isReleaseManifest "$dest"; then
+    echo "make-release: $dest holds more than a release ($(paste -sd ' ' <<<"$foreign")); name a new or empty folder, or one that holds a release" >&2
+  else
+    echo "make-release: $dest holds no release made by this tool (no MANIFEST of one) but other files ($(paste -sd ' ' <<<"$foreign")); name a new or empty folder, or one that holds a release" >&2
   fi
+  exit 2
 }
 refuseUnlessReplaceable
+buildLock "$root"
 mkdir -p "$(dirname "$dest")"
 out=$(mktemp -d "$(dirname "$dest")/.$(basename "$dest").new.XXXXXX")
 trap 'rm -rf "$out"' EXIT
@@ -137,11 +171,18 @@ for entry in "${targets[@]}"; do
   } >>"$manifest.body"
 done
 
+# The checks' lines name the files where they will be, in OUT_DIR: the folder they are made in
+# is gone by the end.
+asFinal() {
+  FROM=$out TO=$dest awk '{ s = $0; r = ""
+    while ((i = index(s, ENVIRON["FROM"])) > 0) { r = r substr(s, 1, i - 1) ENVIRON["TO"]; s = substr(s, i + length(ENVIRON["FROM"])) }
+    print r s }'
+}
 # The form the host needs, on the release files themselves.
-bash tests/windows/check-module-form.sh elf nm "$out/quorvane_sfun_autodoc.mexglx"
-bash tests/windows/check-module-form.sh pe i686-w64-mingw32-objdump "$out/quorvane_sfun_autodoc.mexw32"
+bash tests/windows/check-module-form.sh elf nm "$out/quorvane_sfun_autodoc.mexglx" 2>&1 | asFinal
+bash tests/windows/check-module-form.sh pe i686-w64-mingw32-objdump "$out/quorvane_sfun_autodoc.mexw32" 2>&1 | asFinal
 # The protections a security review checks, on the release files themselves.
-tools/check-protections.py "$out/quorvane_sfun_autodoc.mexglx" "$out/quorvane_sfun_autodoc.mexw32"
+tools/check-protections.py "$out/quorvane_sfun_autodoc.mexglx" "$out/quorvane_sfun_autodoc.mexw32" 2>&1 | asFinal
 
 {
   echo "version: $version"

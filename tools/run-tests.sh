@@ -5,7 +5,11 @@
 # failed. A stage still running after 30 minutes is ended and fails (its own programs and tests
 # have limits of their own, far below that: this one is for what they do not cover, a build).
 set -uo pipefail
+source "$(dirname "$0")/cli.sh"
+cliSetup run-tests "bash tools/run-tests.sh"
+cliNoArguments "$@"
 cd "$(dirname "$0")/.."
+buildLock "$(pwd)"
 source tools/ctest-summary.sh
 source tools/time-limit.sh
 logdir=$(mktemp -d)

@@ -8,13 +8,23 @@
 # that parallel runs wait for it, and reused afterwards; one left half made is made again. A
 # prefix the caller names in WINEPREFIX is the caller's: it is used as it is, and never made
 # again or removed here.
+# A PROGRAM that is a symbolic link runs as the program it points to, beside that one's DLLs.
 # Before anything is created: a PROGRAM that does not exist exits 127, one that is not a Windows
 # program (no "MZ" header) 126, as a shell answers a command it cannot find or run; usage: 2.
+# A program that Windows cannot start for a DLL it does not find exits 53 (the low byte of
+# STATUS_DLL_NOT_FOUND), and this says which DLL and where it was looked for.
+# An interrupt (SIGINT, SIGTERM) ends the program and its Wine processes and exits 130 (143).
 set -euo pipefail
-
-usage() { echo "usage: $0 PROGRAM.exe [ARGS...] | --prepare BUILD_DIR" >&2; exit 2; }
-[ $# -ge 1 ] || usage
+source "$(dirname "$0")/cli.sh"
+cliSetup wine-run "tools/wine-run.sh PROGRAM.exe [ARGS...] | tools/wine-run.sh --prepare BUILD_DIR"
+[ $# -ge 1 ] || cliUsageError "no program given"
 project=$(cd "$(dirname "$0")/.." && pwd)
+# The build folders' locks of the tools that run this are not Wine's to hold: the Wine services
+# a program starts outlive it, and would keep the folders locked.
+for fd in ${QV_BUILD_LOCK_FDS:-}; do
+  if [[ $fd =~ ^[0-9]+$ ]]; then eval "exec $fd>&-"; fi
+done
+unset QV_BUILD_LOCK_FDS
 
 buildDirAbove() {
   local dir
@@ -23,15 +33,56 @@ buildDirAbove() {
   if [ -f "$dir/CMakeCache.txt" ]; then echo "$dir"; else echo "$project/build/windows32"; fi
 }
 
+# An interrupt ends what runs now: the program's process group (timeout makes one of its own,
+# which holds wine, the Windows program and what it starts), then this script, 130 or 143.
+child="" stopping=""
+stop() {
+  stopping=$1
+  [ -z "$child" ] || kill -TERM -- "-$child" 2>/dev/null || kill -TERM "$child" 2>/dev/null || true
+}
+trap 'stop INT' INT
+trap 'stop TERM' TERM
+# runStoppable COMMAND...: runs COMMAND (a timeout command, whose process group is its own) and
+# sets status to its exit status; after an interrupt, ends it (killed if it is not gone within
+# 10 s). The caller then calls stopped, outside any redirection of its own.
+runStoppable() {
+  "$@" &
+  child=$!
+  while :; do
+    set +e
+    wait "$child"
+    status=$?
+    set -e
+    [ -z "$stopping" ] || break
+    kill -0 "$child" 2>/dev/null || break
+  done
+  if [ -n "$stopping" ]; then
+    local tenths
+    for tenths in $(seq 100); do kill -0 -- "-$child" 2>/dev/null || break; sleep 0.1; done
+    kill -KILL -- "-$child" 2>/dev/null || true
+    wait "$child" 2>/dev/null || true
+  fi
+  child=""
+}
+stopped() {
+  [ -z "${out:-}" ] || showOutput
+  echo "wine-run: interrupted (SIG$stopping)${program:+: $program stopped}" >&2
+  if [ "$stopping" = INT ]; then exit 130; else exit 143; fi
+}
+
 ownPrefix=1
 [ -z "${WINEPREFIX:-}" ] || ownPrefix=0
-prepareOnly=0
-if [ "$1" = --prepare ]; then
-  [ $# -eq 2 ] || usage
-  [ -d "$2" ] || { echo "wine-run: no such build folder: $2" >&2; exit 2; }
-  prepareOnly=1
-  : "${WINEPREFIX:=$(cd "$2" && pwd)/wineprefix}"
-else
+prepareOnly=0 program=""
+case "$1" in
+  --prepare)
+    [ $# -eq 2 ] || cliUsageError "--prepare takes one BUILD_DIR"
+    [ -d "$2" ] || { echo "wine-run: no such build folder: $2" >&2; exit 2; }
+    prepareOnly=1
+    : "${WINEPREFIX:=$(cd "$2" && pwd)/wineprefix}" ;;
+  --) shift; [ $# -ge 1 ] || cliUsageError "no program given" ;;
+  -*) cliOption "$1" ;;
+esac
+if [ "$prepareOnly" -eq 0 ]; then
   program=$1
   shift
   [ -e "$program" ] || { echo "wine-run: no such Windows program: $program" >&2; exit 127; }
@@ -39,7 +90,8 @@ else
     echo "wine-run: not a Windows program: $program" >&2
     exit 126
   fi
-  : "${WINEPREFIX:=$(buildDirAbove "$(dirname "$program")")/wineprefix}"
+  run=$(realpath -- "$program")
+  : "${WINEPREFIX:=$(buildDirAbove "$(dirname "$run")")/wineprefix}"
 fi
 export WINEPREFIX
 export WINEDEBUG=-all
@@ -50,18 +102,21 @@ unset DISPLAY WAYLAND_DISPLAY
 
 if [ "$ownPrefix" -eq 1 ] && [ ! -f "$WINEPREFIX/.qv-ready" ]; then
   mkdir -p "$(dirname "$WINEPREFIX")"
-  (
-    flock 9
-    if [ ! -f "$WINEPREFIX/.qv-ready" ]; then
-      rm -rf "$WINEPREFIX"
-      if ! timeout 300 wineboot -i >/dev/null 2>&1; then
-        echo "wine-run: could not create the Wine prefix $WINEPREFIX" >&2
-        exit 1
-      fi
-      timeout 60 wineserver -w || true
-      touch "$WINEPREFIX/.qv-ready"
+  exec {prefixLock}>"$WINEPREFIX.lock"
+  flock "$prefixLock"
+  if [ ! -f "$WINEPREFIX/.qv-ready" ]; then
+    rm -rf "$WINEPREFIX"
+    runStoppable timeout 300 wineboot -i >/dev/null 2>&1
+    [ -z "$stopping" ] || stopped
+    if [ "$status" -ne 0 ]; then
+      echo "wine-run: could not create the Wine prefix $WINEPREFIX" >&2
+      exit 1
     fi
-  ) 9>"$WINEPREFIX.lock"
+    runStoppable timeout 60 wineserver -w
+    [ -z "$stopping" ] || stopped
+    touch "$WINEPREFIX/.qv-ready"
+  fi
+  exec {prefixLock}>&-
 fi
 [ "$prepareOnly" -eq 0 ] || exit 0
 
@@ -69,26 +124,86 @@ fi
 # programs do not each pay for starting it.
 wineserver -p"${QV_WINESERVER_LINGER:-20}" </dev/null >/dev/null 2>&1 || true
 
+# The DLLs a PE file imports, one name a line.
+importsOf() {
+  local objdump=objdump
+  command -v i686-w64-mingw32-objdump >/dev/null && objdump=i686-w64-mingw32-objdump
+  "$objdump" -p -- "$1" 2>/dev/null | sed -n 's/^[[:space:]]*DLL Name: //p' | sort -fu
+}
+# Folders Wine takes its own DLLs from, as "name|folder" lines.
+wineDllFolders() {
+  local folder
+  for folder in ${WINEDLLPATH:+${WINEDLLPATH//:/ }} /usr/lib/i386-linux-gnu/wine/i386-windows /usr/lib/wine/i386-windows \
+                /usr/lib32/wine/i386-windows /usr/local/lib/wine/i386-windows /opt/wine-stable/lib/wine/i386-windows \
+                "$WINEPREFIX/drive_c/windows/system32"; do
+    [ -d "$folder" ] && echo "$folder"
+  done
+}
+# findDll NAME FOLDER...: the first FOLDER holding the DLL NAME, in any case (a link is followed).
+findDll() {
+  local name=$1 folder found
+  shift
+  for folder in "$@"; do
+    found=$(find -L "$folder" -maxdepth 1 -type f -iname "$name" -print -quit 2>/dev/null)
+    [ -z "$found" ] || { echo "$found"; return 0; }
+  done
+  return 1
+}
+# After exit 53: the first DLL that the program, or a DLL found beside it, imports and that is in
+# none of the folders Windows looks in. Prints "DLL|who needs it", nothing when all are found.
+missingDll() {
+  local programDir queue=("$1") seen="" file dll found folders
+  programDir=$(dirname "$1")
+  mapfile -t folders < <(echo "$programDir"; pwd; wineDllFolders)
+  while [ ${#queue[@]} -gt 0 ]; do
+    file=${queue[0]}
+    queue=("${queue[@]:1}")
+    while read -r dll; do
+      [ -n "$dll" ] || continue
+      [[ $dll != api-ms-win-* && $dll != ext-ms-* ]] || continue
+      if ! found=$(findDll "$dll" "${folders[@]}"); then
+        echo "$dll|$(basename "$file")"
+        return
+      fi
+      if [ "$(dirname "$found")" = "$programDir" ] && [[ $seen != *"|$found|"* ]]; then
+        seen+="|$found|"
+        queue+=("$found")
+      fi
+    done < <(importsOf "$file")
+  done
+}
+
 # The program's output goes through files, not pipes: the Wine services a program starts in a
 # fresh server session inherit its stderr and would hold a caller's pipe open until the server
 # exits. Windows consoles end lines with CR LF; drop the CR so output reads as on Linux.
 out=$(mktemp) err=$(mktemp)
 trap 'rm -f "$out" "$err"' EXIT
+showOutput() {
+  tr -d '\r' <"$out"
+  tr -d '\r' <"$err" >&2
+}
 timeoutSeconds=${QV_WINE_TIMEOUT:-600}
 # Wine itself (a Unix process) now and then dies of a signal as a program exits, after the
 # program has done its work; a Windows program that faults ends with an exception code instead.
 # Such a run is made again, at most twice, and says so.
 for attempt in 1 2 3; do
-  set +e
-  timeout "$timeoutSeconds" wine "$program" "$@" >"$out" 2>"$err"
-  status=$?
-  set -e
+  runStoppable timeout "$timeoutSeconds" wine "$run" "$@" >"$out" 2>"$err"
+  [ -z "$stopping" ] || stopped
   if [ "$status" -le 128 ] || [ "$attempt" -eq 3 ]; then break; fi
   echo "wine-run: wine ended by signal $((status - 128)) running $program; running it again" >&2
 done
-tr -d '\r' <"$out"
-tr -d '\r' <"$err" >&2
+showOutput
 if [ "$status" -eq 124 ]; then
   echo "wine-run: $program did not finish within $timeoutSeconds s" >&2
+elif [ "$status" -eq 53 ]; then
+  missing=$(missingDll "$run")
+  if [ -n "$missing" ]; then
+    IFS='|' read -r dll needer <<<"$missing"
+    who="it needs $dll"
+    [ "$needer" = "$(basename "$run")" ] || who="$needer, which it loads, needs $dll"
+    echo "wine-run: $program cannot start: $who, which Windows looks for beside the program" \
+         "($(dirname "$run")/), in the current folder ($(pwd)/) and in Wine's system folders" \
+         "($(wineDllFolders | paste -sd ' ')), and finds in none; put $dll beside the program, or run the program where it was built" >&2
+  fi
 fi
 exit "$status"

@@ -12,10 +12,11 @@ set -euo pipefail
 # The lists below are compared as sorted text, in one order whatever the machine's locale.
 export LC_ALL=C
 
-if [ $# -ne 3 ]; then
-  echo "usage: $0 pe OBJDUMP FILE | elf NM FILE" >&2
-  exit 2
-fi
+source "$(dirname "$0")/../../tools/cli.sh"
+cliSetup check-module-form "bash tests/windows/check-module-form.sh pe OBJDUMP FILE | bash tests/windows/check-module-form.sh elf NM FILE"
+case "${1:-}" in -*) cliOption "$1" ;; esac
+[ $# -eq 3 ] || cliUsageError "three arguments are needed"
+[ "$1" = pe ] || [ "$1" = elf ] || cliUsageError "the kind is pe or elf, not '$1'"
 kind=$1 tool=$2 file=$3
 faults=()
 fault() { faults+=("$*"); }

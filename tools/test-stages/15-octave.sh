@@ -5,16 +5,19 @@
 # errors of Octave's own code are not ours and are only counted.
 #   bash tools/test-stages/15-octave.sh [--plain]   (--plain: the plain run alone)
 set -euo pipefail
-cd "$(dirname "$0")/../.."
-root=$PWD
-source tools/time-limit.sh
+source "$(dirname "$0")/../cli.sh"
+cliSetup 15-octave "bash tools/test-stages/15-octave.sh [--plain]"
 plainOnly=0
 case "${1:-}" in
   "") ;;
-  --plain) plainOnly=1 ;;
-  -h|--help) sed -n '2,6s/^# \{0,1\}//p' "$0"; exit 0 ;;
-  *) echo "usage: bash tools/test-stages/15-octave.sh [--plain]" >&2; exit 2 ;;
+  --plain) [ $# -eq 1 ] || cliUsageError "--plain takes nothing after it"; plainOnly=1 ;;
+  -*) cliOption "$1" ;;
+  *) cliUsageError "unknown argument '$1'" ;;
 esac
+cd "$(dirname "$0")/../.."
+buildLock "$PWD"
+root=$PWD
+source tools/time-limit.sh
 command -v octave-cli >/dev/null || { echo "octave: octave-cli missing (tools/install-deps.sh installs it)"; exit 1; }
 cmake --preset linux32 >/dev/null
 cmake --build --preset linux32 -j "$(nproc)" --target quorvane_sfun_autodoc

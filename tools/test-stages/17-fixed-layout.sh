@@ -6,6 +6,7 @@
 # kind shows in the answers the plain Octave run checks; its run under memcheck (half a minute,
 # for memory errors, which the stage has already looked for) is not made again.
 set -uo pipefail
+source "$(dirname "$0")/../cli.sh" && cliStage "$@"
 cd "$(dirname "$0")/../.."
 source tools/ctest-summary.sh
 source tools/time-limit.sh

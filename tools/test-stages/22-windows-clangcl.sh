@@ -6,6 +6,7 @@
 # protections at work (tests/windows/protection_tests.cpp). All of them under the module's own
 # guard check and again under the test host's enforcing one.
 set -uo pipefail
+source "$(dirname "$0")/../cli.sh" && cliStage "$@"
 cd "$(dirname "$0")/../.."
 source tools/ctest-summary.sh
 source tools/time-limit.sh

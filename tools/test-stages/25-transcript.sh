@@ -5,6 +5,7 @@
 # differing cases. After a deliberate change of behaviour, write the golden file anew:
 #   build/linux32/host_tool/qvhost transcript build/linux32/quorvane_sfun_autodoc.mexglx > tests/golden/transcript.txt
 set -uo pipefail
+source "$(dirname "$0")/../cli.sh" && cliStage "$@"
 cd "$(dirname "$0")/../.."
 source tools/time-limit.sh
 golden=tests/golden/transcript.txt

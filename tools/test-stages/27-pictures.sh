@@ -6,6 +6,7 @@
 # of the records or of what a call writes, draw them anew and commit them:
 #   bash tools/make-pictures.sh
 set -uo pipefail
+source "$(dirname "$0")/../cli.sh" && cliStage "$@"
 cd "$(dirname "$0")/../.."
 source tools/time-limit.sh
 out=build/pictures

@@ -2,6 +2,7 @@
 # Valgrind memcheck over the test executables of the linux32 build, the build that ships: any
 # invalid access, use of undefined bytes or leak fails the stage. Reuses the linux32 build.
 set -euo pipefail
+source "$(dirname "$0")/../cli.sh" && cliStage "$@"
 cd "$(dirname "$0")/../.."
 source tools/time-limit.sh
 start=$(date +%s)

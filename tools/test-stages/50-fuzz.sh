@@ -4,6 +4,7 @@
 # run still going five minutes after its minute (the fuzzer itself ends an input that takes more
 # than 10 s).
 set -euo pipefail
+source "$(dirname "$0")/../cli.sh" && cliStage "$@"
 cd "$(dirname "$0")/../.."
 source tools/time-limit.sh
 seconds=${QV_FUZZ_SECONDS:-60}

@@ -2,6 +2,7 @@
 # Builds the benchmark binary and the callgrind driver and runs each once, briefly, to show they
 # run. Benchmarks are not tests: no timing is asserted here.
 set -euo pipefail
+source "$(dirname "$0")/../cli.sh" && cliStage "$@"
 cd "$(dirname "$0")/../.."
 source tools/time-limit.sh
 cmake --preset linux32 >/dev/null

@@ -9,6 +9,7 @@
 # again under the test host's enforcing one (QV_GUARD=enforce, host_standin/guard_enforcement.h).
 # The .mexw32 must stay within 16 KiB.
 set -euo pipefail
+source "$(dirname "$0")/../cli.sh" && cliStage "$@"
 cd "$(dirname "$0")/../.."
 source tools/ctest-summary.sh
 source tools/time-limit.sh

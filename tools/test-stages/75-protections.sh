@@ -6,6 +6,7 @@
 # (tests/protection_fixture.py), the linux32 module built without its canary and linked with
 # the compiler's start files (tests/protection_fixtures.cmake), and the mingw-built .mexw32.
 set -uo pipefail
+source "$(dirname "$0")/../cli.sh" && cliStage "$@"
 cd "$(dirname "$0")/../.."
 root=$PWD
 jobs=$(nproc 2>/dev/null || echo 2)

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # tools/check-protections.py on what is not a module file: one MISSING line naming the problem,
-# nothing on stderr, exit status 1; without a file, or with an option, its usage and status 2;
-# --help, its usage on stdout and status 0.
+# nothing on stderr, exit status 1; without a file, or with an option, one line with its usage
+# and status 2; --help, its usage on stdout and status 0.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 check=$project/tools/check-protections.py
@@ -34,8 +34,9 @@ for entry in "${cases[@]}"; do
   fi
 done
 
-expect "check-protections.py without a file" 2 "^usage: check-protections.py FILE\.\.\.$" "$check"
-expect "check-protections.py with an option" 2 "^usage: check-protections.py FILE\.\.\.$" "$check" --json "$scratch/text"
+usage="; usage: tools/check-protections\.py FILE\.\.\. \(--help for more\)$"
+expect "check-protections.py without a file" 2 "^check-protections: no FILE given$usage" "$check"
+expect "check-protections.py with an option" 2 "^check-protections: unknown option --json$usage" "$check" --json "$scratch/text"
 expect "check-protections.py --help" 0 "" "$check" --help
-[ "$out" = "usage: check-protections.py FILE..." ] || flunk "check-protections.py --help: its usage on stdout" "'$out'"
+[[ $out == "usage: tools/check-protections.py FILE..."* ]] || flunk "check-protections.py --help: its usage on stdout" "'$(head -n 1 <<<"$out")'"
 finish

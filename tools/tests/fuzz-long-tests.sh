@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # tools/fuzz-long.sh at its edges: every malformed option is refused with one line and exit code 2
 # before anything is built or run; --help exits 0; a run shows progress lines while it goes on; a
-# relative --keep-corpus is the caller's folder's.
+# relative --keep-corpus is the caller's folder's. --runs N makes N executions in all, or says
+# why more; the summary names the folders it speaks of as they are.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 fuzzLong=$project/tools/fuzz-long.sh
+echo "a file of the user's" >"$scratch/afile"
 
 #   name | arguments | the start of the message
 cases=(
@@ -20,13 +22,17 @@ cases=(
   "--progress below zero|--progress -1|--progress takes a whole number of at least 0, not '-1'"
   "--keep-corpus without a value|--keep-corpus|--keep-corpus needs a value"
   "--time and --runs together|--time 5 --runs 10|give --time or --runs, not both"
-  "an unknown argument|--tim 5|unknown argument '--tim'"
+  "an unknown option|--tim 5|unknown option --tim"
+  "an argument it does not take|5|unknown argument '5'"
+  "--keep-corpus that is a file|--keep-corpus $scratch/afile|--keep-corpus $scratch/afile is not a folder"
+  "--keep-corpus that cannot be made|--keep-corpus $scratch/afile/corpus|--keep-corpus $scratch/afile/corpus cannot be made (Not a directory)"
 )
 for entry in "${cases[@]}"; do
   IFS='|' read -r name args message <<<"$entry"
   # shellcheck disable=SC2086  # the arguments are words
-  expect "fuzz-long, $name" 2 "$(literal "fuzz-long: $message")" bash "$fuzzLong" $args
+  expect "fuzz-long, $name" 2 "$(literal "fuzz-long: $message; usage: tools/fuzz-long.sh [--time SECONDS | --runs N] [--jobs J] [--keep-corpus DIR] [--progress SECONDS] (--help for more)")" bash "$fuzzLong" $args
   [ -z "$out" ] || flunk "fuzz-long, $name: refused before building" "it printed: $(head -c 200 <<<"$out")"
+  [ "$(wc -l <"$scratch/err")" -eq 1 ] || flunk "fuzz-long, $name: one line" "$(wc -l <"$scratch/err") lines on stderr"
 done
 
 expect "fuzz-long --help" 0 "" bash "$fuzzLong" --help
@@ -47,4 +53,31 @@ if [ -n "$(ls -A "$here/kept" 2>/dev/null)" ] && [ ! -e "$project/kept" ]; then
 else
   flunk "fuzz-long, a relative --keep-corpus: kept in the caller's folder" "not in $here/kept"
 fi
+[ "$(cat "$scratch/afile")" = "a file of the user's" ] && pass "fuzz-long: a --keep-corpus that is a file left as it was" ||
+  flunk "fuzz-long: a --keep-corpus that is a file left as it was" "it changed"
+
+# --runs N: N executions in all, shared out over the workers, when N is more than reading the
+# corpus takes; fewer, and the summary says why it made more. The summary's last line names the
+# findings folder by its full path, whatever folder the run was made from.
+seeds=$(find "$project/call_inputs/corpus" -type f | wc -l)
+#   name | arguments | the summary's first line, after "fuzz-long: "
+runsCases=(
+  "--runs 2000 over one worker|--runs 2000|2000 executions in [0-9.]+ s over 1 worker\(s\): [0-9]+ executions per second"
+  "--runs 2001 over two workers|--runs 2001 --jobs 2|2001 executions in [0-9.]+ s over 2 worker\(s\): [0-9]+ executions per second"
+  "--runs 10, fewer than the corpus holds|--runs 10|[0-9]+ executions in [0-9.]+ s over 1 worker\(s\): [0-9]+ executions per second \(more than --runs 10: each worker first runs every input of its corpus once, [0-9]+ of them\)"
+)
+for entry in "${runsCases[@]}"; do
+  IFS='|' read -r name args summary <<<"$entry"
+  # shellcheck disable=SC2086  # the arguments are words
+  run_in=$scratch expect "fuzz-long, $name" 0 "*" bash "$fuzzLong" $args --progress 0
+  if grep -qxE "fuzz-long: $summary" <<<"$out"; then pass "fuzz-long, $name: its count"
+  else flunk "fuzz-long, $name: its count" "$(grep 'executions in' <<<"$out")"; fi
+  line=$(grep '^fuzz-long: corpus now ' <<<"$out" || true)
+  if [[ $line == *" (a copy of the seeds, not kept); findings: 0 new file(s) in $project/fuzz-findings/, 0 report(s) in the logs" ]]; then
+    pass "fuzz-long, $name: the folders it names"
+  else
+    flunk "fuzz-long, $name: the folders it names" "'$line'"
+  fi
+done
+[ "$seeds" -gt 10 ] || flunk "fuzz-long: the seed corpus holds more inputs than --runs 10" "$seeds"
 finish

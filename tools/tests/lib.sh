@@ -1,5 +1,12 @@
 # Sourced by the tool tests: each check prints "ok: NAME" or "FAIL: NAME: WHY"; finish() ends the
-# script with the number of failures as its status (0: every check held).
+# script with the number of failures as its status (0: every check held). A test of this folder
+# takes no arguments (the scripts of other folders that source this one take theirs); one that
+# builds in the project's build folder takes its lock (buildLock "$project").
+source "$(dirname "${BASH_SOURCE[0]}")/../cli.sh"
+if [ "$(dirname "$cliScript")" = "$(realpath "$(dirname "${BASH_SOURCE[0]}")")" ]; then
+  cliSetup "$(basename "$0" .sh)" "bash tools/tests/$(basename "$0")"
+  cliNoArguments "$@"
+fi
 failures=0
 pass() { echo "ok: $1"; }
 flunk() { echo "FAIL: $1: $2"; failures=$((failures + 1)); }
@@ -41,6 +48,13 @@ unchanged() {
   local now
   now=$(listing "$2")
   if [ "$now" = "$3" ]; then pass "$1"; else flunk "$1" "$(diff <(echo "$3") <(echo "$now") | tr '\n' ' ')"; fi
+}
+
+# copyOfProject DIR: the project's files, as they are in the worktree, copied into the new folder
+# DIR (no build trees): where a tool may be run without touching the project's own.
+copyOfProject() {
+  mkdir "$1"
+  (cd "$project" && git ls-files -z | tar --null -T - -cf -) | tar -xf - -C "$1"
 }
 
 project=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)

@@ -5,6 +5,7 @@
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 cd "$project"
+buildLock "$project"
 cmake --preset windows32 >/dev/null
 cmake --build --preset windows32 -j "$(nproc)" --target qvhost quorvane_sfun_autodoc qvhost_crashing_module >/dev/null
 cmake --preset linux32 >/dev/null

@@ -1,0 +1,64 @@
+# Sourced by the project's shell tools, before they change folder: one way for all of them to
+# answer --help, to refuse what they do not take, and to take the lock on the build folder.
+#
+#   cliSetup NAME SYNOPSIS   NAME starts every message ("make-release"); SYNOPSIS follows
+#                            "usage: " (the command and its arguments)
+#   cliHelp                  the usage line and the tool's header comment on stdout; exit 0
+#   cliUsageError PROBLEM    "NAME: PROBLEM; usage: SYNOPSIS (--help for more)" on stderr; exit 2
+#   cliNoArguments "$@"      for a tool that takes no arguments: --help answered, anything refused
+#   cliOption ARG            for a tool's own parsing: --help/-h answered, another option refused
+#   buildLock ROOT           holds ROOT/build/.lock until the process ends; while another tool
+#                            of this folder holds it, says so and waits. The tools and stages a
+#                            holder starts find it held (QV_BUILD_LOCK: the build folders held,
+#                            one a line) and go on; wine-run closes the locks' files
+#                            (QV_BUILD_LOCK_FDS), or the Wine services would keep them held
+#   cliStage "$@"            for a test stage: no arguments, and the lock on the project's build
+cliScript=$(realpath -- "$0")
+
+cliSetup() { cliName=$1 cliSynopsis=$2; }
+
+cliHelp() {
+  echo "usage: $cliSynopsis"
+  # The header comment: the lines after the first that start with "#", up to the first that does not.
+  sed -n '2,${/^#/!q;s/^# \{0,1\}//p}' "$cliScript"
+  exit 0
+}
+
+cliUsageError() {
+  echo "$cliName: $1; usage: $cliSynopsis (--help for more)" >&2
+  exit 2
+}
+
+cliOption() {
+  case "$1" in
+    -h|--help) cliHelp ;;
+    *) cliUsageError "unknown option $1" ;;
+  esac
+}
+
+cliNoArguments() {
+  [ $# -eq 0 ] && return
+  case "$1" in
+    -*) cliOption "$1" ;;
+    *) cliUsageError "no arguments are taken, not '$1'" ;;
+  esac
+}
+
+buildLock() {
+  local build
+  build=$(realpath -m -- "$1/build")
+  ! grep -qxF -- "$build" <<<"${QV_BUILD_LOCK:-}" || return 0
+  mkdir -p "$build"
+  exec {cliLockFd}>>"$build/.lock"
+  if ! flock -n "$cliLockFd"; then
+    echo "$cliName: waiting for another build in this folder ($build) to finish" >&2
+    flock "$cliLockFd"
+  fi
+  export QV_BUILD_LOCK=${QV_BUILD_LOCK:+$QV_BUILD_LOCK$'\n'}$build QV_BUILD_LOCK_FDS="${QV_BUILD_LOCK_FDS:-} $cliLockFd"
+}
+
+cliStage() {
+  cliSetup "$(basename "$cliScript" .sh)" "bash tools/test-stages/$(basename "$cliScript")"
+  cliNoArguments "$@"
+  buildLock "$(dirname "$cliScript")/../.."
+}
