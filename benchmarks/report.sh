@@ -83,7 +83,9 @@ awk '
 # ---- The Windows module files, under Wine ----------------------------------------------------
 # The release .mexw32 (preset release-windows32, the file users get), the same sources built by
 # windows32-clangcl and by mingw (windows32), and the floor DLL built like the release file; each
-# under a name of its own, since Windows gives a second file of one name the first.
+# under a name of its own, since Windows gives a second file of one name the first. Each module
+# file is loaded twice, from two copies, and timed as one: the same code's time moves with where
+# it lies, and two places weigh that alike for every file.
 echo "report: the Windows module files (timing under Wine, instructions under callgrind)" >&2
 for preset in windows32 windows32-clangcl release-windows32; do cmake --preset "$preset" >/dev/null; done
 cmake --build --preset windows32 -j "$(nproc)" --target quorvane_sfun_autodoc windows_method_timing >/dev/null
@@ -95,17 +97,21 @@ cp build/release-windows32/quorvane_sfun_autodoc.mexw32 "$work/windows/release.m
 cp build/windows32-clangcl/quorvane_sfun_autodoc.mexw32 "$work/windows/clangcl.mexw32"
 cp build/windows32/quorvane_sfun_autodoc.mexw32 "$work/windows/mingw.mexw32"
 cp build/windows32-clangcl/benchmarks/quorvane_bench_floor.dll "$work/windows/floor.dll"
+for file in release clangcl mingw; do cp "$work/windows/$file.mexw32" "$work/windows/$file-again.mexw32"; done
 windowsPath() { echo "Z:$(realpath "$1" | tr / '\\')"; }
+timed=()
+for file in release clangcl mingw; do
+  timed+=("$file=$(windowsPath "$work/windows/$file.mexw32")" "$file=$(windowsPath "$work/windows/$file-again.mexw32")")
+done
 windows_rounds=${QV_WINDOWS_ROUNDS:-21}
 windows_calls=${QV_WINDOWS_CALLS:-200000}
 (cd build/windows32 && ../../tools/wine-run.sh ./windows_method_timing.exe --tsv --rounds "$windows_rounds" \
   --calls "$windows_calls" "$(windowsPath "$work/windows/floor.dll")" \
-  "release=$(windowsPath "$work/windows/release.mexw32")" "clangcl=$(windowsPath "$work/windows/clangcl.mexw32")" \
-  "mingw=$(windowsPath "$work/windows/mingw.mexw32")") >"$work/windows-times.tsv"
+  "${timed[@]}") >"$work/windows-times.tsv"
 bash benchmarks/windows-paths.sh build/linux32/benchmarks/windows_path_count "$work/windows/floor.dll" \
   "$work/windows/release.mexw32" "$work/windows/clangcl.mexw32" "$work/windows/mingw.mexw32" >"$work/windows-paths.txt"
 sizeOf() { stat -c %s "$1"; }
-strippedSize() { llvm-objcopy-14 --strip-debug "$1" "$work/stripped" && sizeOf "$work/stripped"; }
+strippedSize() { llvm-objcopy-14 --strip-all "$1" "$work/stripped" && sizeOf "$work/stripped"; }
 # One line per case: case floor q1 q3 release q1 q3 clangcl q1 q3 mingw q1 q3 instructions(floor release clangcl mingw)
 awk '
   FNR == NR { t[$1, $2] = $3 " " $4 " " $5; if (!($1 in seen)) { seen[$1] = 1; order[++n] = $1 } next }
@@ -153,7 +159,12 @@ cpu=$(sed -n 's/^Run on (\(.*\))$/\1/p' "$work/bench.log" | head -n 1)
   echo "callgrind, each file mapped into a Linux process as Windows maps it (\`benchmarks/windows-paths.sh\`);"
   echo "they include the caller's loop and the one-load mxGetPr, alike for every file."
   echo
-  echo "Sizes of the files (without debug information): release $(strippedSize "$work/windows/release.mexw32") bytes,"
+  echo "Each module file is loaded twice, from two copies, and each case timed on both in every round:"
+  echo "the same code's time moves by up to a nanosecond with where it lies in the process, and two places"
+  echo "weigh that alike for every file. The windows32-clangcl file's code is the release file's, byte for"
+  echo "byte but for its own names; the difference between their columns is still of that kind."
+  echo
+  echo "Sizes of the files, stripped as the release strips them: release $(strippedSize "$work/windows/release.mexw32") bytes,"
   echo "windows32-clangcl $(strippedSize "$work/windows/clangcl.mexw32"), mingw $(strippedSize "$work/windows/mingw.mexw32")."
   echo
   echo "| case | floor ns | release ns | release / floor | windows32-clangcl ns | mingw ns | mingw / floor | release / mingw | instructions: floor | release | mingw |"

@@ -9,10 +9,11 @@
 //
 // FLOOR.dll is benchmarks/floor_module.cpp built like the module (the clang-cl tree builds it).
 // Each module file must have a path of its own (Windows gives a second file of the same name the
-// first). The host library here is one whose mxGetPr is a single load, so that the figures are
-// the modules' own: the timing program points every loaded file's import of mxGetPr at it once
-// the records are set up (--standin-library keeps the stand-in's own, which keeps books on every
-// call). Prints, per case, the median over R rounds of N calls each in ns per call, the
+// first); files given under one NAME are timed as one (copies of one file, loaded at other
+// addresses, so that its figures hold wherever it lies). The host library here is one whose
+// mxGetPr is a single load, so that the figures are the modules' own: the timing program points
+// every loaded file's import of mxGetPr at it once the records are set up (--standin-library
+// keeps the stand-in's own, which keeps books on every call). Prints, per case, the median over R rounds of N calls each in ns per call, the
 // interquartile range, and the ratio to the floor; --tsv prints one line per case and subject
 // instead (case, subject, median, first quartile, third quartile), for benchmarks/report.sh.
 // A file that carries the control-flow guard is timed twice, in turn: with its own check, as
@@ -221,12 +222,14 @@ int main(int argc, char** argv) {
         }
     }
 
-    // Round after round, every case, every subject in turn.
     std::vector<std::vector<std::vector<double>>> samples(caseCount, std::vector<std::vector<double>>(subjects.size()));
+    // Round after round, every case, every subject in turn, each round starting with the next
+    // subject, so that none is always the one timed after the same other.
     for (int round = 0; round < rounds; ++round) {
         for (size_t c = 0; c < caseCount; ++c) {
             const auto shape = static_cast<size_t>(timedCases[c].floor);
-            for (size_t s = 0; s < subjects.size(); ++s) {
+            for (size_t turn = 0; turn < subjects.size(); ++turn) {
+                const size_t s = (turn + static_cast<size_t>(round)) % subjects.size();
                 if (records[c][s] == nullptr) continue;
                 useGuardCheckOf(subjects[s]);
                 samples[c][s].push_back(
@@ -235,27 +238,40 @@ int main(int argc, char** argv) {
         }
     }
 
+    // Subjects of one name are one file loaded more than once: their rounds are one series, so
+    // that a figure holds for the file wherever it lies, not for one place.
+    std::vector<std::string> names;
+    std::vector<size_t> seriesOf(subjects.size());
+    for (size_t s = 0; s < subjects.size(); ++s) {
+        const auto found = std::find(names.begin(), names.end(), subjects[s].name);
+        seriesOf[s] = static_cast<size_t>(found - names.begin());
+        if (found == names.end()) names.push_back(subjects[s].name);
+    }
     if (!tsv) {
         std::printf("ns per method call: median of %d rounds of %ld calls [interquartile range] (ratio to the floor)\n",
                     rounds, calls);
         std::printf("host library: %s\n", lightLibrary ? "mxGetPr one load" : "the stand-in's");
         std::printf("%-30s", "case");
-        for (const Subject& subject : subjects) std::printf(" | %-26s", subject.name.c_str());
+        for (const std::string& name : names) std::printf(" | %-26s", name.c_str());
         std::printf("\n");
     }
     for (size_t c = 0; c < caseCount; ++c) {
-        if (!tsv) std::printf("%-30s", timedCases[c].name);
-        const double floorMedian = samples[c][0].empty() ? 0 : quantile(samples[c][0], 0.5);
+        std::vector<std::vector<double>> series(names.size());
         for (size_t s = 0; s < subjects.size(); ++s) {
-            if (samples[c][s].empty()) {
-                if (tsv) std::printf("%s\t%s\tfailed\n", timedCases[c].name, subjects[s].name.c_str());
+            series[seriesOf[s]].insert(series[seriesOf[s]].end(), samples[c][s].begin(), samples[c][s].end());
+        }
+        if (!tsv) std::printf("%-30s", timedCases[c].name);
+        const double floorMedian = series[0].empty() ? 0 : quantile(series[0], 0.5);
+        for (size_t n = 0; n < names.size(); ++n) {
+            if (series[n].empty()) {
+                if (tsv) std::printf("%s\t%s\tfailed\n", timedCases[c].name, names[n].c_str());
                 else std::printf(" | %-26s", "failed");
                 continue;
             }
-            const double median = quantile(samples[c][s], 0.5), low = quantile(samples[c][s], 0.25),
-                         high = quantile(samples[c][s], 0.75);
+            const double median = quantile(series[n], 0.5), low = quantile(series[n], 0.25),
+                         high = quantile(series[n], 0.75);
             if (tsv) {
-                std::printf("%s\t%s\t%.3f\t%.3f\t%.3f\n", timedCases[c].name, subjects[s].name.c_str(), median, low, high);
+                std::printf("%s\t%s\t%.3f\t%.3f\t%.3f\n", timedCases[c].name, names[n].c_str(), median, low, high);
             } else {
                 char cell[64];
                 std::snprintf(cell, sizeof cell, "%.2f [%.2f-%.2f] (%.2f)", median, low, high, median / floorMedian);
