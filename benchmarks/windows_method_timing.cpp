@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "host_standin/guard_enforcement.h"
+#include "host_standin/image_imports.h"
 #include "host_standin/module_loader.h"
 #include "host_standin/standin.h"
 #include "windows_timed_cases.h"
@@ -46,33 +47,15 @@ struct LightArray {
 };
 double* QV_CDECL lightGetPr(const mxArray* array) { return reinterpret_cast<const LightArray*>(array)->data; }
 
-const IMAGE_NT_HEADERS32* headersOf(HMODULE image) {
-    const auto* base = reinterpret_cast<const unsigned char*>(image);
-    return reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
-}
-
 // Points the image's import of `name` from libmx.dll at `target`, as a loader binding another
 // library would. False when the image imports no such call.
 bool bindImport(HMODULE image, const char* name, void* target) {
-    auto* base = reinterpret_cast<unsigned char*>(image);
-    const IMAGE_DATA_DIRECTORY& directory = headersOf(image)->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-    for (auto* entry = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + directory.VirtualAddress); entry->Name != 0;
-         ++entry) {
-        if (_stricmp(reinterpret_cast<const char*>(base + entry->Name), "libmx.dll") != 0) continue;
-        auto* names = reinterpret_cast<IMAGE_THUNK_DATA32*>(base + entry->OriginalFirstThunk);
-        auto* slots = reinterpret_cast<void**>(base + entry->FirstThunk);
-        for (; names->u1.AddressOfData != 0; ++names, ++slots) {
-            if (IMAGE_SNAP_BY_ORDINAL32(names->u1.Ordinal)) continue;
-            const auto* byName = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
-            if (std::strcmp(reinterpret_cast<const char*>(byName->Name), name) != 0) continue;
-            DWORD previous = 0;
-            if (!VirtualProtect(slots, sizeof *slots, PAGE_READWRITE, &previous)) return false;
-            *slots = target;
-            VirtualProtect(slots, sizeof *slots, previous, &previous);
-            return true;
-        }
-    }
-    return false;
+    void** slot = standin::importSlotOf(image, "libmx.dll", name);
+    DWORD previous = 0;
+    if (slot == nullptr || !VirtualProtect(slot, sizeof *slot, PAGE_READWRITE, &previous)) return false;
+    *slot = target;
+    VirtualProtect(slot, sizeof *slot, previous, &previous);
+    return true;
 }
 
 struct Subject {

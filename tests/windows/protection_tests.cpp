@@ -21,13 +21,13 @@
 
 #include "host/load_configuration.h"
 #include "host_standin/guard_enforcement.h"
+#include "host_standin/image_imports.h"
 #include "loaded_image.h"
 #include "module_fixture.h"
 
 namespace {
 
 using moduletest::entryPoint;
-using moduletest::headersOf;
 using moduletest::insideImage;
 using moduletest::loadConfigurationOf;
 using moduletest::writeReadOnlyPointer;
@@ -39,24 +39,6 @@ bool enforcementAsked() {
     char error[200] = "";
     EXPECT_TRUE(standin::guardEnforcementAsked(asked, error, sizeof error)) << error;
     return asked;
-}
-
-// The module's import slot of `name` from `dll`: the entry the loader bound to the host call.
-void** importSlotOf(HMODULE image, const char* dll, const char* name) {
-    auto* base = reinterpret_cast<unsigned char*>(image);
-    const IMAGE_DATA_DIRECTORY& directory = headersOf(image)->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-    for (auto* entry = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + directory.VirtualAddress); entry->Name != 0;
-         ++entry) {
-        if (_stricmp(reinterpret_cast<const char*>(base + entry->Name), dll) != 0) continue;
-        auto* names = reinterpret_cast<IMAGE_THUNK_DATA32*>(base + entry->OriginalFirstThunk);
-        auto* slots = reinterpret_cast<void**>(base + entry->FirstThunk);
-        for (; names->u1.AddressOfData != 0; ++names, ++slots) {
-            if (IMAGE_SNAP_BY_ORDINAL32(names->u1.Ordinal)) continue;
-            const auto* byName = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
-            if (std::strcmp(reinterpret_cast<const char*>(byName->Name), name) == 0) return slots;
-        }
-    }
-    return nullptr;
 }
 
 // ---- A check that records every target it is asked about --------------------------------------
@@ -480,7 +462,7 @@ mxArray* QV_CDECL createDoubleMatrixChangingTheCookie(size_t rows, size_t column
 }
 
 TEST_F(ProtectedModule, AFrameWhoseCookieChangedEndsTheProcess) {
-    void** slot = importSlotOf(image, "libmx.dll", "mxCreateDoubleMatrix");
+    void** slot = standin::importSlotOf(image, "libmx.dll", "mxCreateDoubleMatrix");
     ASSERT_NE(slot, nullptr);
     cookieToChange = configuration->SecurityCookie;
     hostCreateDoubleMatrix = reinterpret_cast<CreateDoubleMatrix>(*slot);
