@@ -6,6 +6,7 @@
 
 #include "commands.h"
 #include "output.h"
+#include "rendering/json_document.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -22,15 +23,28 @@ namespace qvhost {
 namespace {
 
 constexpr char reportStart[] = "qvhost: the module crashed in ";
+constexpr const char* crashedIn = reportStart + sizeof "qvhost: " - 1;
 
-// What the report needs, kept where a signal handler can read it without allocating.
+// What the report needs, kept where a signal handler can read it without allocating: the place
+// and the module's name as given, and as the contents of a JSON string for the document the
+// command is writing (escaped, each at most six bytes for one).
 struct CrashState {
     volatile int running = 0;
     char place[256] = "a call of the module";
+    char placeInJson[6 * 256] = "a call of the module";
     char moduleName[128] = "the module";
+    char moduleNameInJson[6 * 128] = "the module";
     uintptr_t moduleStart = 0, moduleEnd = 0;
 };
 CrashState state;
+
+// The names a report gives, as given or in JSON.
+struct ReportNames {
+    const char* place;
+    const char* moduleName;
+};
+const ReportNames plainNames{state.place, state.moduleName};
+const ReportNames namesInJson{state.placeInJson, state.moduleNameInJson};
 
 void copyInto(char* into, size_t size, const std::string& text) {
     const size_t n = text.size() < size - 1 ? text.size() : size - 1;
@@ -40,7 +54,7 @@ void copyInto(char* into, size_t size, const std::string& text) {
 
 // A line put together without allocating or formatting through the C library.
 struct Line {
-    char text[768];
+    char text[4096];
     size_t used = 0;
     void add(const char* s) {
         while (*s != '\0' && used < sizeof text - 1) text[used++] = *s++;
@@ -53,14 +67,18 @@ struct Line {
         }
     }
     // "x.so+0x11a9" inside the module, the address itself elsewhere.
-    void addCodeAddress(uintptr_t address) {
+    void addCodeAddress(uintptr_t address, const ReportNames& names) {
         if (address >= state.moduleStart && address < state.moduleEnd) {
-            add(state.moduleName);
+            add(names.moduleName);
             add("+");
             addHex(address - state.moduleStart, 4);
         } else {
             addHex(address, 2 * static_cast<int>(sizeof address));
         }
+    }
+    const char* terminated() {
+        text[used] = '\0';
+        return text;
     }
 };
 
@@ -80,22 +98,28 @@ LONG WINAPI onException(EXCEPTION_POINTERS* exception) {
         std::fflush(stderr);
         return EXCEPTION_EXECUTE_HANDLER;
     }
-    output::flushAfterCrash();
+    // "flag 104, outputs (step 1): exception 0xC0000005, access violation, address ..., at ..."
+    const auto describe = [record](Line& line, const ReportNames& names) {
+        line.add(names.place);
+        line.add(": ");
+        line.add(exceptionName(record->ExceptionCode).c_str());
+        if ((record->ExceptionCode == EXCEPTION_ACCESS_VIOLATION || record->ExceptionCode == EXCEPTION_IN_PAGE_ERROR) &&
+            record->NumberParameters >= 2) {
+            line.add(", address ");
+            line.addHex(record->ExceptionInformation[1], 8);
+        }
+        line.add(", at ");
+        line.addCodeAddress(reinterpret_cast<uintptr_t>(record->ExceptionAddress), names);
+    };
+    Line inJson;
+    inJson.add(crashedIn);
+    describe(inJson, namesInJson);
+    output::flushAfterCrash(inJson.terminated());
     Line line;
     line.add(reportStart);
-    line.add(state.place);
-    line.add(": ");
-    line.add(exceptionName(record->ExceptionCode).c_str());
-    if ((record->ExceptionCode == EXCEPTION_ACCESS_VIOLATION || record->ExceptionCode == EXCEPTION_IN_PAGE_ERROR) &&
-        record->NumberParameters >= 2) {
-        line.add(", address ");
-        line.addHex(record->ExceptionInformation[1], 8);
-    }
-    line.add(", at ");
-    line.addCodeAddress(reinterpret_cast<uintptr_t>(record->ExceptionAddress));
+    describe(line, plainNames);
     line.add("\n");
-    line.text[line.used] = '\0';
-    std::fputs(line.text, stderr);
+    std::fputs(line.terminated(), stderr);
     std::fflush(stderr);
     // Not ExitProcess: the module's own detach code is not to run after it crashed.
     TerminateProcess(GetCurrentProcess(), exitModuleCrashed);
@@ -136,24 +160,31 @@ void onFault(int number, siginfo_t* info, void* context) {
         if (sent) raise(number);
         return;
     }
-    output::flushAfterCrash();
     const SignalName* fault = nullptr;
     for (const SignalName& f : faults) {
         if (f.number == number) fault = &f;
     }
+    // "flag 104, outputs (step 1): SIGSEGV, address 0x00000010, at x.so+0x11a9"
+    const auto describe = [fault, info, context](Line& line, const ReportNames& names) {
+        line.add(names.place);
+        line.add(": ");
+        line.add(fault != nullptr ? fault->name : "a signal");
+        if (fault != nullptr && fault->hasAddress) {
+            line.add(", address ");
+            line.addHex(reinterpret_cast<uintptr_t>(info->si_addr), 2 * static_cast<int>(sizeof(void*)));
+        }
+        if (const uintptr_t at = instructionAddress(context)) {
+            line.add(", at ");
+            line.addCodeAddress(at, names);
+        }
+    };
+    Line inJson;
+    inJson.add(crashedIn);
+    describe(inJson, namesInJson);
+    output::flushAfterCrash(inJson.terminated());
     Line line;
     line.add(reportStart);
-    line.add(state.place);
-    line.add(": ");
-    line.add(fault != nullptr ? fault->name : "a signal");
-    if (fault != nullptr && fault->hasAddress) {
-        line.add(", address ");
-        line.addHex(reinterpret_cast<uintptr_t>(info->si_addr), 2 * static_cast<int>(sizeof(void*)));
-    }
-    if (const uintptr_t at = instructionAddress(context)) {
-        line.add(", at ");
-        line.addCodeAddress(at);
-    }
+    describe(line, plainNames);
     line.add("\n");
     size_t done = 0;
     while (done < line.used) {
@@ -206,6 +237,7 @@ void reportModuleCrashes() {
 
 void setCrashModule(const void* entry, const std::string& path) {
     copyInto(state.moduleName, sizeof state.moduleName, baseNameOf(path));
+    copyInto(state.moduleNameInJson, sizeof state.moduleNameInJson, jsonStringBody(state.moduleName));
 #if defined(_WIN32)
     MEMORY_BASIC_INFORMATION info;
     if (VirtualQuery(entry, &info, sizeof info) == 0 || info.Type != MEM_IMAGE) return;
@@ -223,7 +255,10 @@ void setCrashModule(const void* entry, const std::string& path) {
 #endif
 }
 
-void setCrashPlace(const std::string& place) { copyInto(state.place, sizeof state.place, place); }
+void setCrashPlace(const std::string& place) {
+    copyInto(state.place, sizeof state.place, place);
+    copyInto(state.placeInJson, sizeof state.placeInJson, jsonStringBody(state.place));
+}
 
 ModuleRunning::ModuleRunning() { state.running = 1; }
 ModuleRunning::~ModuleRunning() { state.running = 0; }

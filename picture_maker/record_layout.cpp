@@ -9,8 +9,8 @@
 #include <string>
 
 #include "block_writes.h"
-#include "json_text.h"
 #include "record_fields.h"
+#include "rendering/json_document.h"
 
 namespace pictures {
 namespace {
@@ -24,7 +24,7 @@ Json writersJson(unsigned writers) {
         const char* name;
     } names[] = {{byHost, "host"}, {byModule, "module"}, {byBlock, "block"}};
     for (const auto& n : names) {
-        if ((writers & n.bit) != 0) list.push(Json::string(n.name));
+        if ((writers & n.bit) != 0) list.push_back(n.name);
     }
     return list;
 }
@@ -72,15 +72,8 @@ std::string throughNote(const std::vector<MethodWrites>& block, const char* fiel
 
 Json fieldJson(size_t offset, size_t size, const std::string& name, const char* kind, unsigned writers,
                const std::string& note, const std::string& block, const std::string& through) {
-    return Json::object()
-        .add("offset", Json::integer(static_cast<int64_t>(offset)))
-        .add("size", Json::integer(static_cast<int64_t>(size)))
-        .add("name", Json::string(name))
-        .add("kind", Json::string(kind))
-        .add("writers", writersJson(writers))
-        .add("note", Json::string(note))
-        .add("blockNote", Json::string(block))
-        .add("throughNote", Json::string(through));
+    return Json{{"offset", offset}, {"size", size}, {"name", name}, {"kind", kind}, {"writers", writersJson(writers)},
+                {"note", note}, {"blockNote", block}, {"throughNote", through}};
 }
 
 bool isBitsWord(unsigned word) { return word == sizesWordOptions || word == sizesWordPortFlags; }
@@ -98,7 +91,7 @@ bool addSizesWords(Json& fields, size_t offset, const std::vector<MethodWrites>&
             std::fprintf(stderr, "record_layout: nobody writes %s: give it a writer in record_fields.cpp\n", name.c_str());
             sound = false;
         }
-        fields.push(fieldJson(at, 4, name, "sizesWord", writers, row.note, fromBlock, ""));
+        fields.push_back(fieldJson(at, 4, name, "sizesWord", writers, row.note, fromBlock, ""));
     }
     return sound;
 }
@@ -140,29 +133,26 @@ int main() {
                 const std::string fromBlock = isBlockRecord ? blockNote(block, at, step, false, writers) : "";
                 const std::string through = isBlockRecord ? throughNote(block, f.name) : "";
                 const std::string name = f.kind == FieldKind::unusedSlots ? "slot +" + std::to_string(at) : f.name;
-                fields.push(fieldJson(at, step, name, kindName(f.kind), writers, f.note, fromBlock, through));
+                fields.push_back(fieldJson(at, step, name, kindName(f.kind), writers, f.note, fromBlock, through));
             }
         }
         Json groups = Json::array();
         if (isBlockRecord) {
             constexpr size_t slotsFrom = offsetof(BlockRecord, sizesMethod), slotsTo = offsetof(BlockRecord, reserved512);
-            groups.push(Json::object()
-                            .add("name", Json::string("sizes block, 38 words"))
-                            .add("offset", Json::integer(offsetof(BlockRecord, sizes)))
-                            .add("size", Json::integer(sizeof(BlockRecord::sizes))));
-            groups.push(Json::object()
-                            .add("name", Json::string("method slots, " + std::to_string((slotsTo - slotsFrom) / sizeof(void*)) +
-                                                      " positions"))
-                            .add("offset", Json::integer(slotsFrom))
-                            .add("size", Json::integer(slotsTo - slotsFrom)));
+            groups.push_back(
+                Json{{"name", "sizes block, 38 words"}, {"offset", offsetof(BlockRecord, sizes)}, {"size", sizeof(BlockRecord::sizes)}});
+            groups.push_back(Json{{"name", "method slots, " + std::to_string((slotsTo - slotsFrom) / sizeof(void*)) + " positions"},
+                                  {"offset", slotsFrom},
+                                  {"size", slotsTo - slotsFrom}});
         }
-        records.push(Json::object()
-                         .add("name", Json::string(table.name))
-                         .add("size", Json::integer(static_cast<int64_t>(table.size)))
-                         .add("groups", std::move(groups))
-                         .add("fields", std::move(fields)));
+        records.push_back(
+            Json{{"name", table.name}, {"size", table.size}, {"groups", std::move(groups)}, {"fields", std::move(fields)}});
     }
     if (!sound) return 1;
-    std::fputs(Json::object().add("records", std::move(records)).text().c_str(), stdout);
+    const std::string text = qvhost::jsonText(Json{{"records", std::move(records)}}) + "\n";
+    if (std::fputs(text.c_str(), stdout) == EOF || std::fflush(stdout) != 0) {
+        std::perror("record_layout: cannot write the layout");
+        return 1;
+    }
     return 0;
 }
