@@ -41,13 +41,13 @@ done
 # compiler's messages go to $out/NAME.log.
 build_copy() {
   local name=$1 sed_script=$2 tree="$out/$1"
-  mkdir -p "$tree/host_tool"
+  mkdir -p "$tree/host_tool/rendering"
   cp -r host block picture_maker "$tree/"
-  cp host_tool/json_text.h host_tool/json_text.cpp "$tree/host_tool/"
+  cp host_tool/rendering/json_document.h host_tool/rendering/json_document.cpp "$tree/host_tool/rendering/"
   sed -i -e "$sed_script" "$tree/host/block_record.h"
   g++ -m32 -std=c++20 -Wall -Wextra -Werror -I"$tree" -I"$tree/host_tool" -o "$tree/record_layout" \
     "$tree"/picture_maker/{record_layout,record_fields,block_writes}.cpp "$tree/block/block_methods.cpp" \
-    "$tree/host_tool/json_text.cpp" >"$out/$name.log" 2>&1
+    "$tree/host_tool/rendering/json_document.cpp" >"$out/$name.log" 2>&1
 }
 
 # sampleTimes and offsetTimes change places (and their offset checks go).
