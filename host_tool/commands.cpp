@@ -200,7 +200,8 @@ int sizesCommand(const std::string& modulePath, const std::vector<std::string>& 
     renderer->start(modulePath);
     setCrashPlace("the command-line sizes call");
     const SizesResult result = commandLineSizes(module.loaded.entry, options.flag, arrays, &recorder);
-    const CallStep call{"command-line sizes call", 1, options.flag, &recorder.last(), result.raisedError, result.message};
+    const CallStep call{"command-line sizes call", 1, options.flag, &recorder.last(), result.raisedError,
+                        result.message.c_str()};
     renderer->finish(modulePath, {sizesOutcome(result), call});
     int code = exitOk;
     if (result.raisedError) {
@@ -243,7 +244,7 @@ bool runStep(ModelRun& run, int flag, const std::string& label) {
     MethodStep step;
     step.call = {"method call", -1, static_cast<double>(flag), run.recorder != nullptr ? &run.recorder->last() : nullptr,
                  outcome.raisedError, outcome.message};
-    step.label = label;
+    step.label = label.c_str();
     step.errorText = outcome.raisedError ? nullptr : run.host.record->errorText;
     if (flag == 101 && !outcome.raisedError) {
         step.hasSampleTime = true;
@@ -266,7 +267,7 @@ bool runHostSizes(ModelRun& run) {
     const SizesResult sizes = hostSizes(run.module.loaded.entry, run.host.record, run.recorder);
     HostSizesStep step{sizesOutcome(sizes),
                        {"host sizes call", 1, 0, run.recorder != nullptr ? &run.recorder->last() : nullptr,
-                        sizes.raisedError, sizes.message},
+                        sizes.raisedError, sizes.message.c_str()},
                        {},
                        installedMethodNames(run.host.record),
                        std::size(installedSlots),
@@ -340,7 +341,8 @@ int flagsCommand(const std::string& modulePath, const HostRecordOptions& options
         setCrashPlace("flag " + std::to_string(flag) + (method != nullptr ? std::string(", ") + method : ""));
         const standin::CallOutcome outcome = methodCall(module.loaded.entry, host.record, flag, &recorder);
         MethodStep step;
-        step.call = {"method call", -1, static_cast<double>(flag), &recorder.last(), outcome.raisedError, outcome.message};
+        step.call = {"method call", -1, static_cast<double>(flag), &recorder.last(), outcome.raisedError,
+                     outcome.message};
         step.errorText = outcome.raisedError ? nullptr : host.record->errorText;
         if (outcome.raisedError) {
             step.effect = std::string("error: ") + outcome.message;

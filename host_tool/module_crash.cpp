@@ -28,15 +28,21 @@ constexpr const char* crashedIn = reportStart + sizeof "qvhost: " - 1;
 // What the report needs, kept where a signal handler can read it without allocating: the place
 // and the module's name as given, and as the contents of a JSON string for the document the
 // command is writing (escaped, each at most six bytes for one).
+constexpr char unknownPlace[] = "a call of the module";
 struct CrashState {
     volatile int running = 0;
-    char place[256] = "a call of the module";
-    char placeInJson[6 * 256] = "a call of the module";
+    char place[256] = {};
+    char placeInJson[6 * 256] = {};
     char moduleName[128] = "the module";
     char moduleNameInJson[6 * 128] = "the module";
     uintptr_t moduleStart = 0, moduleEnd = 0;
 };
-CrashState state;
+CrashState state = [] {
+    CrashState unset;
+    std::memcpy(unset.place, unknownPlace, sizeof unknownPlace);
+    std::memcpy(unset.placeInJson, unknownPlace, sizeof unknownPlace);
+    return unset;
+}();
 
 // The names a report gives, as given or in JSON.
 struct ReportNames {
@@ -257,7 +263,9 @@ void setCrashModule(const void* entry, const std::string& path) {
 
 void setCrashPlace(const std::string& place) {
     copyInto(state.place, sizeof state.place, place);
-    copyInto(state.placeInJson, sizeof state.placeInJson, jsonStringBody(state.place));
+    // Only a document that is being written needs it (escaping every step slows a text run).
+    copyInto(state.placeInJson, sizeof state.placeInJson,
+             output::hasCrashEnding() ? jsonStringBody(state.place) : std::string(unknownPlace));
 }
 
 ModuleRunning::ModuleRunning() { state.running = 1; }

@@ -120,6 +120,8 @@ void setCrashEnding(const std::string& before, const std::string& after) {
     crashAfter = after;
 }
 
+bool hasCrashEnding() { return !crashBefore.empty(); }
+
 void flushAfterCrash(const char* crashInJson) {
     const size_t pending = used;
     used = 0;

@@ -23,6 +23,7 @@ void close();
 // The text that ends the JSON document being written should the module crash, around the
 // crash's description; an empty `before` when no document is open.
 void setCrashEnding(const std::string& before, const std::string& after);
+bool hasCrashEnding();
 
 // For the crash report: writes out what is buffered, and the open document's ending with
 // `crashInJson` (the crash's description as the contents of a JSON string), unchecked. On Linux

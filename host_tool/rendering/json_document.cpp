@@ -28,12 +28,12 @@ std::string jsonText(const Json& value, int depth) {
     // A string holds no line end of its own (it is escaped), so every one is the layout's.
     const std::string indent(static_cast<size_t>(2 * depth), ' ');
     std::string out;
-    out.reserve(text.size() + text.size() / 8);
-    for (const char c : text) {
-        out += c;
-        if (c == '\n') out += indent;
+    out.reserve(text.size() + text.size() / 4);
+    size_t from = 0;
+    for (size_t end = text.find('\n'); end != std::string::npos; from = end + 1, end = text.find('\n', from)) {
+        out.append(text, from, end + 1 - from).append(indent);
     }
-    return out;
+    return out.append(text, from, std::string::npos);
 }
 
 std::string jsonStringBody(const std::string& bytes) {

@@ -40,13 +40,13 @@ struct CallStep {
     double flag = 0;
     const RecordedCall* recorded = nullptr;  // what it did, when the calls were recorded
     bool raisedError = false;                // the module went to the error routine
-    std::string message;           // with this text
+    const char* message = "";                // with this text
 };
 
 // A host method call of a run or of flags, with the root record's error text after it.
 struct MethodStep {
     CallStep call;
-    std::string label;             // "flag 104, outputs (step 1)"
+    const char* label = "";           // "flag 104, outputs (step 1)"
     const char* errorText = nullptr;  // the root's after the call, null when none
     bool hasSampleTime = false;    // the call set the first sample time and offset
     double sampleTime = 0, offsetTime = 0;

@@ -73,7 +73,7 @@ public:
     }
 
     void step(const MethodStep& step) override {
-        const char* label = step.label.c_str();
+        const char* label = step.label;
         if (step.call.raisedError) {
             output::printf("%s: the module raised an error\n", label);
             return;
