@@ -88,6 +88,19 @@ struct Line {
     }
 };
 
+// Writes out what was printed and ends the document being written with the crash, then puts
+// the report's line into `line`. `describe` adds the place and the crash with the names given.
+template <typename Describe>
+void report(const Describe& describe, Line& line) {
+    Line inJson;
+    inJson.add(crashedIn);
+    describe(inJson, namesInJson);
+    output::flushAfterCrash(inJson.terminated());
+    line.add(reportStart);
+    describe(line, plainNames);
+    line.add("\n");
+}
+
 std::string baseNameOf(const std::string& path) {
     const size_t slash = path.find_last_of("/\\");
     return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -117,14 +130,8 @@ LONG WINAPI onException(EXCEPTION_POINTERS* exception) {
         line.add(", at ");
         line.addCodeAddress(reinterpret_cast<uintptr_t>(record->ExceptionAddress), names);
     };
-    Line inJson;
-    inJson.add(crashedIn);
-    describe(inJson, namesInJson);
-    output::flushAfterCrash(inJson.terminated());
     Line line;
-    line.add(reportStart);
-    describe(line, plainNames);
-    line.add("\n");
+    report(describe, line);
     std::fputs(line.terminated(), stderr);
     std::fflush(stderr);
     // Not ExitProcess: the module's own detach code is not to run after it crashed.
@@ -184,14 +191,8 @@ void onFault(int number, siginfo_t* info, void* context) {
             line.addCodeAddress(at, names);
         }
     };
-    Line inJson;
-    inJson.add(crashedIn);
-    describe(inJson, namesInJson);
-    output::flushAfterCrash(inJson.terminated());
     Line line;
-    line.add(reportStart);
-    describe(line, plainNames);
-    line.add("\n");
+    report(describe, line);
     size_t done = 0;
     while (done < line.used) {
         const ssize_t written = ::write(STDERR_FILENO, line.text + done, line.used - done);
