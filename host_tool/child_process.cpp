@@ -17,6 +17,8 @@
 #include <time.h>
 #include <unistd.h>
 extern char** environ;
+
+#include "signal_names.h"
 #endif
 
 namespace qvhost {
@@ -77,25 +79,12 @@ HANDLE jobEndingWithUs() {
 
 #else
 
-struct SignalName {
-    int number;
-    const char* name;
-};
-const SignalName signalNames[] = {
-    {SIGHUP, "SIGHUP"},   {SIGINT, "SIGINT"},   {SIGQUIT, "SIGQUIT"}, {SIGILL, "SIGILL"},   {SIGTRAP, "SIGTRAP"},
-    {SIGABRT, "SIGABRT"}, {SIGBUS, "SIGBUS"},   {SIGFPE, "SIGFPE"},   {SIGKILL, "SIGKILL"}, {SIGSEGV, "SIGSEGV"},
-    {SIGPIPE, "SIGPIPE"}, {SIGALRM, "SIGALRM"}, {SIGTERM, "SIGTERM"}, {SIGXCPU, "SIGXCPU"}, {SIGXFSZ, "SIGXFSZ"},
-    {SIGSYS, "SIGSYS"},
-};
-
 std::string endingOf(int status) {
     if (WIFEXITED(status)) return "exited with status " + std::to_string(WEXITSTATUS(status));
     if (!WIFSIGNALED(status)) return "ended with wait status " + std::to_string(status);
     std::string text = "was killed by signal " + std::to_string(WTERMSIG(status));
-    for (const SignalName& signal : signalNames) {
-        if (signal.number == WTERMSIG(status)) return text + ", " + signal.name;
-    }
-    return text;
+    const SignalName* signal = signalNamed(WTERMSIG(status));
+    return signal != nullptr ? text + ", " + signal->name : text;
 }
 
 // A file for the child's output that has no name, so that nothing is left behind however qvhost

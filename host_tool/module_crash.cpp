@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "commands.h"
+#include "file_kind.h"
 #include "output.h"
 
 #if defined(_WIN32)
@@ -16,6 +17,8 @@
 #include <signal.h>
 #include <ucontext.h>
 #include <unistd.h>
+
+#include "signal_names.h"
 #endif
 
 namespace qvhost {
@@ -64,11 +67,6 @@ struct Line {
     }
 };
 
-std::string baseNameOf(const std::string& path) {
-    const size_t slash = path.find_last_of("/\\");
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 #if defined(_WIN32)
 
 LONG WINAPI onException(EXCEPTION_POINTERS* exception) {
@@ -104,16 +102,6 @@ LONG WINAPI onException(EXCEPTION_POINTERS* exception) {
 
 #else
 
-struct SignalName {
-    int number;
-    const char* name;
-    bool hasAddress;  // si_addr is the address that was accessed
-};
-const SignalName faults[] = {
-    {SIGSEGV, "SIGSEGV", true}, {SIGBUS, "SIGBUS", true},   {SIGILL, "SIGILL", false}, {SIGFPE, "SIGFPE", false},
-    {SIGTRAP, "SIGTRAP", false}, {SIGSYS, "SIGSYS", false}, {SIGABRT, "SIGABRT", false},
-};
-
 alignas(16) char alternateStack[1 << 16];
 
 uintptr_t instructionAddress(void* context) {
@@ -137,10 +125,7 @@ void onFault(int number, siginfo_t* info, void* context) {
         return;
     }
     output::flushAfterCrash();
-    const SignalName* fault = nullptr;
-    for (const SignalName& f : faults) {
-        if (f.number == number) fault = &f;
-    }
+    const SignalName* fault = signalNamed(number);
     Line line;
     line.add(reportStart);
     line.add(state.place);
@@ -200,12 +185,14 @@ void reportModuleCrashes() {
     action.sa_sigaction = onFault;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND;
     sigemptyset(&action.sa_mask);
-    for (const SignalName& fault : faults) sigaction(fault.number, &action, nullptr);
+    for (size_t i = 0; i < signalNameCount; ++i) {
+        if (signalNames[i].moduleFault) sigaction(signalNames[i].number, &action, nullptr);
+    }
 #endif
 }
 
 void setCrashModule(const void* entry, const std::string& path) {
-    copyInto(state.moduleName, sizeof state.moduleName, baseNameOf(path));
+    copyInto(state.moduleName, sizeof state.moduleName, fileNameOf(path));
 #if defined(_WIN32)
     MEMORY_BASIC_INFORMATION info;
     if (VirtualQuery(entry, &info, sizeof info) == 0 || info.Type != MEM_IMAGE) return;
