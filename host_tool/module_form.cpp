@@ -33,6 +33,8 @@ struct Need {
     uint64_t end;
 };
 
+constexpr size_t maxNeeds = 8;
+
 // The first part of `needs` that ends past the file, or null.
 const Need* firstMissing(const Need* needs, size_t count, uint64_t size) {
     for (size_t i = 0; i < count; ++i) {
@@ -57,7 +59,7 @@ constexpr uint64_t loadedSegment = 1;  // PT_LOAD
 constexpr uint64_t noFileBytes = 8;    // SHT_NOBITS: a section that takes no room in the file
 
 // Reads the ELF file's headers; false when it is of a form not read here.
-bool elfNeeds(const FileBytes& bytes, Need (&needs)[5], size_t& count) {
+bool elfNeeds(const FileBytes& bytes, Need (&needs)[maxNeeds], size_t& count) {
     uint64_t elfClass = 0, byteOrder = 0;
     count = 0;
     if (!bytes.number(4, 1, elfClass) || !bytes.number(5, 1, byteOrder)) {
@@ -100,11 +102,15 @@ bool elfNeeds(const FileBytes& bytes, Need (&needs)[5], size_t& count) {
 
 // Offsets in a PE file: of the DOS header's pointer to the PE signature, and from the signature.
 constexpr unsigned dosHeaderSize = 64, peOffsetAt = 0x3c;
-constexpr unsigned sectionCountAt = 6, optionalSizeAt = 20, optionalHeaderAt = 24;
+constexpr unsigned sectionCountAt = 6, symbolTableAt = 12, symbolCountAt = 16, optionalSizeAt = 20, optionalHeaderAt = 24;
+constexpr unsigned symbolSize = 18;
+// In the optional header: its magic, and by it where the table of data directories starts.
+constexpr uint64_t pe32Magic = 0x10b;
+constexpr unsigned directoriesInPe32 = 96, directoriesInPe32Plus = 112, certificateDirectory = 4;
 constexpr unsigned headersSizeInOptional = 60, sectionEntrySize = 40, rawSizeInSection = 16, rawOffsetInSection = 20;
 
 // Reads the PE file's headers; false when it has no PE signature (a DOS program, say).
-bool peNeeds(const FileBytes& bytes, Need (&needs)[5], size_t& count) {
+bool peNeeds(const FileBytes& bytes, Need (&needs)[maxNeeds], size_t& count) {
     count = 0;
     needs[count++] = {"its DOS header", dosHeaderSize};
     uint64_t peAt = 0;
@@ -129,13 +135,33 @@ bool peNeeds(const FileBytes& bytes, Need (&needs)[5], size_t& count) {
         if (rawSize != 0 && rawOffset + rawSize > sectionsEnd) sectionsEnd = rawOffset + rawSize;
     }
     needs[count++] = {"its sections", sectionsEnd};
+    // Beyond the sections, in the file only: the symbols a linker may leave (their string table
+    // follows them, its size first) and the certificates of a signed file (their directory
+    // entry holds a file offset).
+    uint64_t symbols = 0, symbolCount = 0, stringsSize = 4;
+    bytes.number(peAt + symbolTableAt, 4, symbols);
+    bytes.number(peAt + symbolCountAt, 4, symbolCount);
+    if (symbols != 0) {
+        const uint64_t strings = symbols + symbolCount * symbolSize;
+        if (strings + 4 <= bytes.size) bytes.number(strings, 4, stringsSize);
+        needs[count++] = {"its symbol table", strings + (stringsSize < 4 ? 4 : stringsSize)};
+    }
+    uint64_t magic = 0, certificates = 0, certificatesSize = 0;
+    bytes.number(peAt + optionalHeaderAt, 2, magic);
+    const uint64_t directories = peAt + optionalHeaderAt + (magic == pe32Magic ? directoriesInPe32 : directoriesInPe32Plus);
+    const uint64_t certificateEntry = directories + 8 * certificateDirectory;
+    if (certificateEntry + 8 <= peAt + optionalHeaderAt + optionalSize) {
+        bytes.number(certificateEntry, 4, certificates);
+        bytes.number(certificateEntry + 4, 4, certificatesSize);
+        if (certificates != 0) needs[count++] = {"its certificates", certificates + certificatesSize};
+    }
     return true;
 }
 
 struct Form {
     const char* signature;
     size_t size;
-    bool (*needs)(const FileBytes& bytes, Need (&needs)[5], size_t& count);
+    bool (*needs)(const FileBytes& bytes, Need (&needs)[maxNeeds], size_t& count);
 };
 const Form forms[] = {
     {"\x7f" "ELF", 4, elfNeeds},
@@ -154,7 +180,7 @@ std::string cutShortReason(const std::string& path) {
     std::string reason;
     for (const Form& form : forms) {
         if (got < form.size || std::memcmp(start, form.signature, form.size) != 0) continue;
-        Need needs[5];
+        Need needs[maxNeeds];
         size_t count = 0;
         if (!form.needs(bytes, needs, count)) break;
         if (const Need* missing = firstMissing(needs, count, bytes.size)) {
