@@ -1,5 +1,7 @@
 #include <dlfcn.h>
+#include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 
 #include "module_loader.h"
@@ -11,6 +13,11 @@ LoadedModule loadModule(const char* path) {
     void* handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
         const char* why = dlerror();
+        struct stat status {};
+        if (stat(path, &status) != 0 && errno == ENOENT) {
+            std::snprintf(module.error, sizeof module.error, "no such file: %s", path);
+            return module;
+        }
         std::snprintf(module.error, sizeof module.error, "cannot load %s as a module: %s", path, why ? why : "unknown");
         return module;
     }
