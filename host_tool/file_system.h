@@ -25,6 +25,9 @@ struct PathStatus {
 };
 PathStatus pathStatus(const std::string& path);
 
+// A file name as a path in the current folder ("./x"), which no search for it looks past.
+std::string inThisFolder(const std::string& fileName);
+
 // The path of `program` found in the folders of the PATH variable; empty when none holds it.
 std::string programOnPath(const std::string& program);
 

@@ -29,6 +29,8 @@ PathStatus pathStatus(const std::string& path) {
     return result;
 }
 
+std::string inThisFolder(const std::string& fileName) { return "./" + fileName; }
+
 std::string programOnPath(const std::string& program) {
     const char* folders = std::getenv("PATH");
     if (folders == nullptr) return "";

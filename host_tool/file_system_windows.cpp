@@ -45,6 +45,8 @@ PathStatus pathStatus(const std::string& path) {
     return result;
 }
 
+std::string inThisFolder(const std::string& fileName) { return ".\\" + fileName; }
+
 std::string programOnPath(const std::string& program) {
     wchar_t found[MAX_PATH];
     const DWORD n = SearchPathW(nullptr, standin::wideOfUtf8(program).c_str(), L".exe", MAX_PATH, found, nullptr);

@@ -6,6 +6,7 @@
 
 #include "command_line.h"
 #include "file_kind.h"
+#include "file_system.h"
 #include "module_crash.h"
 
 namespace qvhost {
@@ -87,14 +88,7 @@ bool openModule(const std::string& path, Module& module, std::string& whyNot) {
     module.path = path;
     module.baseName = blockNameOf(path);
     // A bare file name would send the loader searching the library path; the user means this folder.
-    std::string loadPath = path;
-    if (path.find_first_of("/\\") == std::string::npos) {
-#if defined(_WIN32)
-        loadPath = ".\\" + path;
-#else
-        loadPath = "./" + path;
-#endif
-    }
+    const std::string loadPath = path.find_first_of("/\\") == std::string::npos ? inThisFolder(path) : path;
     module.loaded = standin::loadModule(loadPath.c_str());
     if (module.loaded.handle == nullptr || module.loaded.entry == nullptr) {
         whyNot = module.loaded.error;
