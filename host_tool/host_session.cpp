@@ -92,6 +92,10 @@ bool openModule(const std::string& path, Module& module, std::string& whyNot) {
     module.loaded = standin::loadModule(loadPath.c_str());
     if (module.loaded.handle == nullptr || module.loaded.entry == nullptr) {
         whyNot = module.loaded.error;
+        // Said of the path as the user gave it.
+        for (size_t at = whyNot.find(loadPath); loadPath != path && at != std::string::npos; at = whyNot.find(loadPath, at + path.size())) {
+            whyNot.replace(at, loadPath.size(), path);
+        }
         // The loader's reason may span lines (dlerror texts do not, some Windows ones do).
         for (char& c : whyNot) {
             if (c == '\n' || c == '\r') c = ' ';
