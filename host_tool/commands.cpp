@@ -14,6 +14,7 @@
 #include "module_crash.h"
 #include "output.h"
 #include "rendering/reports.h"
+#include "transcript_names.h"
 
 namespace qvhost {
 namespace {
@@ -27,12 +28,10 @@ bool wordBits(double value, uint32_t& bits) {
     return true;
 }
 
-std::string hexWord(double value) {
+// A word of the sizes vector in hex, as the transcript writes words.
+std::string hexWordOf(double value) {
     uint32_t bits = 0;
-    if (!wordBits(value, bits)) return "(not a 32-bit word)";
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(bits));
-    return text;
+    return wordBits(value, bits) ? hexWord(bits) : "(not a 32-bit word)";
 }
 
 void reportModuleError(const std::string& message) {
@@ -81,7 +80,7 @@ std::vector<NamedWordValue> namedWordValues(const std::vector<double>& words) {
     if (words.size() != sizesWordCount) return values;
     for (const NamedWord& word : namedWords) {
         values.push_back({word.jsonKey, word.meaning, word.index, words[word.index],
-                          shownInHex(word.index) ? hexWord(words[word.index]) : ""});
+                          shownInHex(word.index) ? hexWordOf(words[word.index]) : ""});
     }
     return values;
 }
