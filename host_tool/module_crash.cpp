@@ -5,7 +5,7 @@
 #include "file_kind.h"
 #include "module_crash_report.h"
 #include "output.h"
-#include "rendering/json_document.h"
+#include "rendering/json_string.h"
 
 namespace qvhost {
 

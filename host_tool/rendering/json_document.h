@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "rendering/json_string.h"
+
 namespace qvhost {
 
 using Json = nlohmann::ordered_json;
@@ -18,9 +20,6 @@ Json jsonStringOrNull(const char* text);
 
 // The text of `value` as it stands `depth` levels deep in a document.
 std::string jsonText(const Json& value, int depth = 0);
-
-// What goes between the quotes of `bytes` written as a JSON string.
-std::string jsonStringBody(const std::string& bytes);
 
 // A top-level object written out as it is made, for output too long to hold at once: member by
 // member, an array member's elements one at a time. The whole reads as jsonText of the object
