@@ -172,10 +172,31 @@ row "--5 is no number"          2 ""        "qvhost: unknown option --5 for size
 row "a number as MODULE"        3 ""        "~^qvhost: .*-1"                                              run -1
 
 group=twice
-row "--steps twice"             0 "$runOut" ""                                                            run --steps 3 --steps 4 "$M"
-row "--json twice"              0 "~^\{$"   ""                                                            sizes --json --json "$M"
-row "--name twice"              0 "$runOut" ""                                                            run --name a --name quorvane_sfun_autodoc "$M"
-row "--flag twice"              0 "$sizesOut" ""                                                          sizes --flag 0 --flag 0 "$M"
-row "--show twice"              0 "$compareOut" ""                                                        compare --show 1 --show 2 "$T" "$T"
+# An option given twice is a usage error, whatever the values; --help still wins.
+row "--steps"                   2 ""        "qvhost: --steps is given twice$see"                          run --steps 3 --steps 4 "$M"
+row "--steps, the same value"   2 ""        "qvhost: --steps is given twice$see"                          run --steps 3 "$M" --steps 3
+row "--json"                    2 ""        "qvhost: --json is given twice$see"                           sizes --json --json "$M"
+row "--json of run"             2 ""        "qvhost: --json is given twice$see"                           run --json "$M" --json
+row "--name"                    2 ""        "qvhost: --name is given twice$see"                           run --name a --name b "$M"
+row "--name of flags"           2 ""        "qvhost: --name is given twice$see"                           flags --name a --name b "$M"
+row "--flag"                    2 ""        "qvhost: --flag is given twice$see"                           sizes --flag 0 --flag 0 "$M"
+row "--show"                    2 ""        "qvhost: --show is given twice$see"                           compare --show 1 --show 2 "$T" "$T"
+row "--windows-host"            2 ""        "qvhost: --windows-host is given twice$see"                   compare --windows-host x --windows-host y "$T" "$T"
+row "--wine"                    2 ""        "qvhost: --wine is given twice$see"                           compare --wine x --wine y "$T" "$T"
+row "--cases of transcript"     2 ""        "qvhost: --cases is given twice$see"                          transcript --cases fixed --cases fixed "$M"
+row "--cases of compare"        2 ""        "qvhost: --cases is given twice$see"                          compare --cases fixed --cases fixed "$T" "$T"
+row "twice, then --help"        0 =usage    ""                                                            run --steps 3 --steps 4 --help
+row "once, and once after --"   3 ""        "~^qvhost: .*--steps"                                         run --steps 3 -- --steps
+
+group=cases
+# The case set of transcript and compare: the fixed one by name.
+row "transcript --cases fixed"  0 "~^# qvhost transcript: " ""                                            transcript --cases fixed "$M"
+row "compare --cases fixed"     0 "$compareOut" ""                                                        compare --cases fixed "$T" "$T"
+row "an unknown case set"       2 ""        "qvhost: --cases needs a known case set (fixed), not \"other\"$see" transcript --cases other "$M"
+row "an unknown one of compare" 2 ""        "qvhost: --cases needs a known case set (fixed), not \"Fixed\"$see" compare "$T" "$T" --cases Fixed
+row "an empty case set"         2 ""        "qvhost: --cases needs a known case set (fixed), not \"\"$see" transcript --cases "" "$M"
+row "--cases without a value"   2 ""        "qvhost: --cases needs a known case set (fixed)$see"          transcript "$M" --cases
+row "--cases of sizes"          2 ""        "qvhost: --cases is an option of transcript and compare, not of sizes$see" sizes --cases fixed "$M"
+row "--case for --cases"        2 ""        "qvhost: unknown option --case for transcript; did you mean --cases? see qvhost --help" transcript --case fixed "$M"
 
 finish
