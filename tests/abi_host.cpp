@@ -41,7 +41,15 @@ const char* const hostLibraryCallNames[hostLibraryCallCount] = {
 #define QV_LOAD_STATE_POINTER "\tmovl qvSavedState, %ecx\n"
 // The host library stubs are reached through the module's import slots.
 #define QV_HOST_LIBRARY_NAMES ""
+// The assembler for Windows objects keeps no stack of sections: the code section is the one
+// the compiler is in around this block.
+#define QV_DATA_SECTION ".data\n"
+#define QV_CODE_SECTION ".text\n"
+#define QV_END_OF_SECTION ".text\n"
 #else
+#define QV_DATA_SECTION ".pushsection .data\n"
+#define QV_CODE_SECTION ".popsection\n.pushsection .text\n"
+#define QV_END_OF_SECTION ".popsection\n"
 #define QV_ASM_FUNCTION(name) ".globl " name "\n.type " name ", @function\n" name ":\n"
 #define QV_GOT_IN_ECX "\tcall 2f\n2:\tpopl %ecx\n\taddl $_GLOBAL_OFFSET_TABLE_+(.-2b), %ecx\n"
 #define QV_STORE_STATE_POINTER QV_GOT_IN_ECX "\tmovl %eax, qvSavedState@GOTOFF(%ecx)\n"
@@ -59,11 +67,10 @@ const char* const hostLibraryCallNames[hostLibraryCallCount] = {
     QV_HOST_LIBRARY_NAME("mexErrMsgTxt", 10)
 #endif
 
-asm(".pushsection .data\n"
+asm(QV_DATA_SECTION
     ".balign 4\n"
     "qvSavedState:\n\t.long 0\n"
-    ".popsection\n"
-    ".pushsection .text\n"
+    QV_CODE_SECTION
     ".balign 16\n"
     "qvVisitCommon:\n"
     "\tpushfl\n"
@@ -147,7 +154,7 @@ asm(".pushsection .data\n"
     "\tpopl %ebx\n"
     "\tpopl %ebp\n"
     "\tret\n"
-    ".popsection\n");
+    QV_END_OF_SECTION);
 
 extern "C" const unsigned char visitStubs[] __asm__("qvStubs");
 extern "C" uintptr_t QV_CDECL visitSite(int site, const uint32_t* entry, uint32_t flags) __asm__("qvVisit");
