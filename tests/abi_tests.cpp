@@ -479,7 +479,9 @@ const DoubleCase doubleCases[] = {
 };
 constexpr size_t doubleCaseCount = sizeof doubleCases / sizeof doubleCases[0];
 
-uint64_t doubleAt(const uint32_t* words) { return words[0] | static_cast<uint64_t>(words[1]) << 32; }
+// The bits of the double in two stack words, as text.
+std::string doubleAt(const uint32_t* words) { return hex(words[1]) + hex(words[0]).substr(2); }
+std::string bitsOf(uint64_t bits) { return doubleAt(std::vector<uint32_t>{static_cast<uint32_t>(bits), static_cast<uint32_t>(bits >> 32)}.data()); }
 
 // The one visit of the method's site in the last call.
 const Visit* methodVisit(int stub) {
@@ -508,8 +510,8 @@ void expectArguments(int stub, const standin::HostRecord& host, const MethodArgu
         break;
     case Shape::portSampleTime:
         EXPECT_EQ(static_cast<int32_t>(a[1]), args.portIndex) << "the port index";
-        EXPECT_EQ(doubleAt(a + 2), args.sampleTime) << "the sample time, bit for bit";
-        EXPECT_EQ(doubleAt(a + 4), args.offsetTime) << "the offset time, bit for bit";
+        EXPECT_EQ(doubleAt(a + 2), bitsOf(args.sampleTime)) << "the sample time, bit for bit";
+        EXPECT_EQ(doubleAt(a + 4), bitsOf(args.offsetTime)) << "the offset time, bit for bit";
         break;
     case Shape::portDims:
         EXPECT_EQ(static_cast<int32_t>(a[1]), args.portIndex) << "the port index";
