@@ -4,12 +4,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host_standin/module_loader.h"
+#include "module_fixture.h"
 
 #if defined(_WIN32)
 #include <windows.h>
 
 #include "host_standin/image_imports.h"
+#include "windows/loaded_image.h"
 #else
 #include <dlfcn.h>
 #endif
@@ -210,18 +211,13 @@ const Visit& visitAt(size_t index) { return recorder.visits[index]; }
 void setMethodBody(MethodBody body) { recorder.body = body; }
 
 namespace {
-const char* moduleFile() {
-    const char* named = std::getenv("QV_MODULE_FILE");
-    return named != nullptr && *named != '\0' ? named : QV_MODULE_FILE;
-}
-
 #if defined(_WIN32)
 // Points the module's import slots of the host library calls at the stubs, as a loader binding
 // another library would.
-void routeHostCalls(void* image) {
+void routeHostCalls(HMODULE image) {
     for (int site = 0; site < hostLibraryCallCount; ++site) {
         const char* dll = site == hostLibraryCallCount - 1 ? "libmex.dll" : "libmx.dll";
-        void** slot = standin::importSlotOf(static_cast<HMODULE>(image), dll, hostLibraryCallNames[site]);
+        void** slot = standin::importSlotOf(image, dll, hostLibraryCallNames[site]);
         if (slot == nullptr) continue;  // a call this module file does not make
         DWORD access = 0;
         if (!VirtualProtect(slot, sizeof *slot, PAGE_READWRITE, &access)) {
@@ -237,20 +233,16 @@ void routeHostCalls(void* image) {
 }  // namespace
 
 MexEntryPoint moduleEntry() {
-    static standin::LoadedModule module = [] {
-        standin::LoadedModule loaded = standin::loadModule(moduleFile());
-        if (loaded.entry == nullptr) {
-            std::fprintf(stderr, "%s\n", loaded.error);
-            std::abort();
-        }
+    static const MexEntryPoint entry = [] {
+        const MexEntryPoint loaded = moduletest::entryPoint();
 #if defined(_WIN32)
-        routeHostCalls(loaded.handle);
+        routeHostCalls(moduletest::imageHolding(reinterpret_cast<const void*>(loaded)));
 #else
         for (int site = 0; site < hostLibraryCallCount; ++site) hostCallAt(site);
 #endif
         return loaded;
     }();
-    return module.entry;
+    return entry;
 }
 
 }  // namespace abihost

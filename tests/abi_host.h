@@ -78,8 +78,8 @@ static_assert(offsetof(CallState, callerStack) == 136);
 // floating-point state; the caller's own registers and floating-point state are put back.
 extern "C" void QV_CDECL callWithState(CallState* state) __asm__("qvCallWithState");
 
-// The module file under test (QV_MODULE_FILE in the environment, or this build's), loaded once
-// with its host library calls routed through the visit stubs.
+// The module file under test, as the end-to-end tests load it, its host library calls routed
+// through the visit stubs.
 MexEntryPoint moduleEntry();
 
 }  // namespace abihost

@@ -407,6 +407,16 @@ protected:
         abihost::setMethodBody(nullptr);
         standin::reset();
     }
+    // Runs `check` under every setting on every host method, each on the stand-in's fresh state.
+    void forEveryMethod(const std::function<void(const Setting&, int stub)>& check) {
+        for (const Setting& setting : all) {
+            for (int stub = 0; stub < abihost::methodStubCount; ++stub) {
+                SCOPED_TRACE(methodCallName(stub) + "; " + setting.name());
+                standin::reset();
+                check(setting, stub);
+            }
+        }
+    }
     std::vector<Setting> all;
     std::string notHeld;
 };
@@ -559,17 +569,13 @@ void QV_CDECL setMethodsOwnFloatingPoint(int, const uint32_t*) {
 TEST_F(Abi, TheFloatingPointStateAMethodLeavesIsTheOneTheHostFindsWhenTheModuleReturns) {
     if (!processorHolds(methodsOwn)) GTEST_SKIP() << "this processor does not hold " << methodsOwn.name;
     abihost::setMethodBody(&setMethodsOwnFloatingPoint);
-    for (const Setting& setting : all) {
-        for (int stub = 0; stub < abihost::methodStubCount; ++stub) {
-            SCOPED_TRACE(methodCallName(stub) + "; " + setting.name());
-            standin::reset();
-            abihost::setRecording(true);
-            const Returned r = methodCall(methodCallName(stub), setting, hostWithMethod(stub).record, methodSlots[stub].flag);
-            abihost::setRecording(false);
-            expectVisitsHold(setting.floatingPoint);
-            expectReturnHolds(r, methodsOwn);
-        }
-    }
+    forEveryMethod([&](const Setting& setting, int stub) {
+        abihost::setRecording(true);
+        const Returned r = methodCall(methodCallName(stub), setting, hostWithMethod(stub).record, methodSlots[stub].flag);
+        abihost::setRecording(false);
+        expectVisitsHold(setting.floatingPoint);
+        expectReturnHolds(r, methodsOwn);
+    });
 }
 
 constexpr char methodsText[] = "the text a host method left";
@@ -581,16 +587,12 @@ void QV_CDECL leaveText(int, const uint32_t* words) {
 
 TEST_F(Abi, TheTextAMethodLeavesInErrorTextIsKept) {
     abihost::setMethodBody(&leaveText);
-    for (const Setting& setting : all) {
-        for (int stub = 0; stub < abihost::methodStubCount; ++stub) {
-            SCOPED_TRACE(methodCallName(stub) + "; " + setting.name());
-            standin::reset();
-            const standin::HostRecord host = hostWithMethod(stub);
-            expectReturnHolds(methodCall(methodCallName(stub), setting, host.record, methodSlots[stub].flag),
-                              setting.floatingPoint);
-            EXPECT_EQ(host.record->errorText, methodsText);
-        }
-    }
+    forEveryMethod([&](const Setting& setting, int stub) {
+        const standin::HostRecord host = hostWithMethod(stub);
+        expectReturnHolds(methodCall(methodCallName(stub), setting, host.record, methodSlots[stub].flag),
+                          setting.floatingPoint);
+        EXPECT_EQ(host.record->errorText, methodsText);
+    });
 }
 
 // Re-entry: the method calls the module's entry point again, three times, before it returns: a
@@ -618,28 +620,24 @@ void QV_CDECL callTheModuleAgain(int, const uint32_t* words) {
 
 TEST_F(Abi, AMethodMayCallTheModuleAgainBeforeItReturns) {
     abihost::setMethodBody(&callTheModuleAgain);
-    for (const Setting& setting : all) {
-        for (int stub = 0; stub < abihost::methodStubCount; ++stub) {
-            SCOPED_TRACE(methodCallName(stub) + "; " + setting.name());
-            standin::reset();
-            reentry = {standin::makeHostRecord(), standin::makeHostRecord(), false, 0};
-            const standin::HostRecord host = hostWithMethod(stub);
-            abihost::setRecording(true);
-            const Returned r = methodCall(methodCallName(stub), setting, host.record, methodSlots[stub].flag);
-            abihost::setRecording(false);
-            expectVisitsHold(setting.floatingPoint);
-            expectReturnHolds(r, setting.floatingPoint);
-            EXPECT_EQ(reentry.calls, 1);
-            EXPECT_EQ(host.record->errorText, nullptr) << host.record->errorText;
-            const BlockRecord* records[2] = {host.record, reentry.other.record};
-            for (const BlockRecord* record : records) {
-                EXPECT_EQ(record->sampleTimes[0], -1.0) << "the inner method call's sample times";
-                EXPECT_EQ(record->offsetTimes[0], 1.0);
-            }
-            EXPECT_FALSE(reentry.sizesCallRaised) << "the inner sizes call gave no vector";
-            EXPECT_NE(reentry.sized.record->sizesMethod, nullptr) << "the inner sizes call installed nothing";
+    forEveryMethod([&](const Setting& setting, int stub) {
+        reentry = {standin::makeHostRecord(), standin::makeHostRecord(), false, 0};
+        const standin::HostRecord host = hostWithMethod(stub);
+        abihost::setRecording(true);
+        const Returned r = methodCall(methodCallName(stub), setting, host.record, methodSlots[stub].flag);
+        abihost::setRecording(false);
+        expectVisitsHold(setting.floatingPoint);
+        expectReturnHolds(r, setting.floatingPoint);
+        EXPECT_EQ(reentry.calls, 1);
+        EXPECT_EQ(host.record->errorText, nullptr) << host.record->errorText;
+        const BlockRecord* records[2] = {host.record, reentry.other.record};
+        for (const BlockRecord* record : records) {
+            EXPECT_EQ(record->sampleTimes[0], -1.0) << "the inner method call's sample times";
+            EXPECT_EQ(record->offsetTimes[0], 1.0);
         }
-    }
+        EXPECT_FALSE(reentry.sizesCallRaised) << "the inner sizes call gave no vector";
+        EXPECT_NE(reentry.sized.record->sizesMethod, nullptr) << "the inner sizes call installed nothing";
+    });
 }
 
 #if !defined(_WIN32)
