@@ -17,13 +17,19 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <signal.h>
+#include <unistd.h>
+
 #include "kernel_pages.h"
 #endif
 
@@ -100,6 +106,34 @@ std::vector<Setting> settings(std::string& notHeld) {
 }
 
 // ---- Calls made through the assembly ------------------------------------------------------------
+// A fault in a call (a floating-point exception the host left unmasked, an access that faults)
+// ends the program: it first says in which call.
+std::string currentCall;
+
+#if defined(_WIN32)
+LONG WINAPI sayWhichCall(EXCEPTION_POINTERS* exception) {
+    std::fprintf(stderr, "exception 0x%08lX in the call: %s\n",
+                 static_cast<unsigned long>(exception->ExceptionRecord->ExceptionCode), currentCall.c_str());
+    return EXCEPTION_CONTINUE_SEARCH;
+}
+void sayWhichCallOnAFault() { SetUnhandledExceptionFilter(&sayWhichCall); }
+#else
+void sayWhichCall(int) {
+    // Then the signal's own action, once the faulting instruction runs again.
+    constexpr char text[] = "a fault signal in the call: ";
+    if (write(STDERR_FILENO, text, sizeof text - 1) < 0 || write(STDERR_FILENO, currentCall.data(), currentCall.size()) < 0 ||
+        write(STDERR_FILENO, "\n", 1) < 0) {
+        // nothing more can be said
+    }
+}
+void sayWhichCallOnAFault() {
+    struct sigaction action = {};
+    action.sa_handler = &sayWhichCall;
+    action.sa_flags = SA_RESETHAND | SA_NODEFER;
+    for (int signal : {SIGFPE, SIGSEGV, SIGBUS, SIGILL}) sigaction(signal, &action, nullptr);
+}
+#endif
+
 // Its frame lies right below its caller's, where the frames of the caller's next call will lie.
 __attribute__((noinline)) void fillStackBelowCaller() {
     volatile unsigned char area[16384];
@@ -146,6 +180,7 @@ void QV_CDECL entryThroughState(int leftCount, mxArray* leftSlots[], int rightCo
 // The entry point called as the host calls it, the error routine's way out included.
 Returned callModule(const std::string& what, const Setting& setting, int leftCount, mxArray* leftSlots[],
                     std::vector<const mxArray*> rightArgs, standin::CallOutcome* outcome = nullptr) {
+    currentCall = what + "; " + setting.name();
     pending = stateFor(setting, reinterpret_cast<const void*>(abihost::moduleEntry()), {});
     pendingReturned = false;
     uint16_t controlWord = 0;
@@ -162,6 +197,7 @@ Returned callModule(const std::string& what, const Setting& setting, int leftCou
 // A function the module installed, called as the host calls it.
 Returned callInstalled(const std::string& what, const Setting& setting, const void* function,
                        std::initializer_list<uint32_t> args) {
+    currentCall = what + "; " + setting.name();
     CallState state = stateFor(setting, function, args);
     fillStackBelowCaller();
     abihost::callWithState(&state);
@@ -397,6 +433,7 @@ void expectReturnHolds(const Returned& r, const FloatingPoint& expected) {
 class Abi : public ::testing::Test {
 protected:
     void SetUp() override {
+        sayWhichCallOnAFault();
         abihost::moduleEntry();
         standin::reset();
         all = settings(notHeld);
@@ -552,7 +589,7 @@ TEST_F(Abi, AMethodsArgumentsArriveAsTheHostSetThemTheSignedAtTheirLimitsAndTheD
                 standin::reset();
                 const standin::HostRecord host = hostWithMethod(stub, args);
                 abihost::setRecording(true);
-                const Returned r = methodCall(methodCallName(stub), setting, host.record, methodSlots[stub].flag);
+                const Returned r = methodCall(methodCallName(stub) + ": " + caseName, setting, host.record, methodSlots[stub].flag);
                 abihost::setRecording(false);
                 EXPECT_TRUE(r.returned);
                 expectArguments(stub, host, args);
