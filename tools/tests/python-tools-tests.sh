@@ -46,9 +46,9 @@ cases=(
   "cp|text afile|1|^MISSING afile: file: neither a PE nor an ELF file$|"
   "cp|empty|1|^MISSING empty: file: a folder, not a module file$|"
   "cp|absent|1|^MISSING absent: file: no such file or directory$|"
-  "cp|text --help|2||^check-protections: unknown option --help${usage[cp]}"
-  "cp|-- text|2||^check-protections: unknown option --${usage[cp]}"
-  "cp|-|2||^check-protections: unknown option -${usage[cp]}"
+  "cp|text --help|0|^usage: tools/check-protections\.py FILE\.\.\.$|"
+  "cp|-- -x|1|^MISSING -x: file: no such file or directory$|"
+  "cp|-|1|^MISSING -: file: no such file or directory$|"
   "pf||2||^protection_fixture: a DEFECT, a FILE and a COPY are needed${usage[pf]}"
   "pf|elf-lazy text|2||^protection_fixture: a DEFECT, a FILE and a COPY are needed${usage[pf]}"
   "pf|elf-lazy text copy more|2||^protection_fixture: a DEFECT, a FILE and a COPY are needed${usage[pf]}"
@@ -56,7 +56,11 @@ cases=(
   "pf|-h|0|^  elf-needed +\.mexglx: |"
   "pf|--bogus elf-lazy text copy|2||^protection_fixture: unknown option --bogus${usage[pf]}"
   "pf|elf-lazy text --bogus copy|2||^protection_fixture: unknown option --bogus${usage[pf]}"
-  "pf|bogus text copy|1||^unknown defect bogus$"
+  "pf|bogus text copy|2||^protection_fixture: unknown defect bogus${usage[pf]}"
+  "pf|pe-bogus text copy|2||^protection_fixture: unknown defect pe-bogus${usage[pf]}"
+  "pf|elf-lazy text copy|1||^protection_fixture: elf-lazy cannot be made: its headers cannot be read: .+"
+  "pf|pe-flags text copy|1||^protection_fixture: pe-flags cannot be made: not a PE file: .+"
+  "pf|elf-lazy absent copy|1||^protection_fixture: absent: No such file or directory$"
   "tl||2||^check-time-limits: a CTEST and a BUILD_DIR are needed${usage[tl]}"
   "tl|./ctest-limited|2||^check-time-limits: a CTEST and a BUILD_DIR are needed${usage[tl]}"
   "tl|./ctest-limited . more|2||^check-time-limits: a CTEST and a BUILD_DIR are needed${usage[tl]}"
@@ -69,14 +73,15 @@ cases=(
   "tl|./ctest-unlimited .|1|^3 tests, 2 without a time limit$|"
   "tl|./ctest-none .|1|^0 tests, 0 without a time limit$|"
   "tl|./ctest-fails .|1||^ctest could not list the tests of \.:$"
+  "tl|./absent .|1||^ctest could not list the tests of \.: \./absent: No such file or directory$"
   "mc|--help|0|^usage: call_inputs/make-corpus\.py \[OUT_DIR\]$|"
   "mc|-h|0|^An OUT_DIR other than call_inputs/corpus/ must be new or empty: its contents are never removed\.$|"
   "mc|--bogus|2||^make-corpus: unknown option --bogus${usage[mc]}"
-  "mc|new --bogus|2||^make-corpus: one OUT_DIR at most${usage[mc]}"
+  "mc|new --bogus|2||^make-corpus: unknown option --bogus${usage[mc]}"
   "mc|one two|2||^make-corpus: one OUT_DIR at most${usage[mc]}"
   "mc|afile|2||^make-corpus: afile is not a new or empty folder${usage[mc]}"
   "mc|full|2||^make-corpus: full is not a new or empty folder${usage[mc]}"
-  "mc|-|2||^make-corpus: unknown option -${usage[mc]}"
+  "mc|-- -x|0|^make-corpus: [1-9][0-9]* inputs in -x$|"
   "mc|new|0|^make-corpus: [1-9][0-9]* inputs in new$|"
   "mc|empty|0|^make-corpus: [1-9][0-9]* inputs in empty$|"
 )
@@ -101,8 +106,9 @@ if [ -n "$(ls new)" ] && diff -r new empty >/dev/null; then pass "make-corpus.py
 else flunk "make-corpus.py: the same inputs in a new and an empty folder" "$(ls new | head -3) / $(ls empty | head -3)"; fi
 [ "$(ls full)" = keep ] && pass "make-corpus.py: a folder it refused left as it was" ||
   flunk "make-corpus.py: a folder it refused left as it was" "it holds: $(ls full | tr '\n' ' ')"
-mkdir -p own/call_inputs/corpus
+mkdir -p own/call_inputs/corpus own/tools
 cp "$project/call_inputs/make-corpus.py" own/call_inputs/
+cp "$project/tools/cli.py" own/tools/
 echo stale >own/call_inputs/corpus/stale-input
 expect "make-corpus.py (no arguments): exit code 0" 0 "" ./own/call_inputs/make-corpus.py
 if [ ! -e own/call_inputs/corpus/stale-input ] && diff -r new own/call_inputs/corpus >/dev/null; then
