@@ -63,17 +63,18 @@ row "a dash"                    2 ""        "qvhost: unknown command -$see"     
 row "-- first"                  2 ""        "qvhost: unknown option --$see"                               -- --help
 row "a command's option first"  2 ""        "qvhost: unknown option --json$see"                           --json sizes "$M"
 # Slips of the first word: the command (or --help, --version) meant is suggested.
+#   typed, meant
 for slip in "rn run" "siz sizes" "RUN run" "Flags flags" "tr transcript" "size sizes" "compar compare"; do
-  set -- $slip
-  row "$1 for $2"               2 ""        "qvhost: unknown command $1; did you mean $2? see qvhost --help" "$1" "$M"
+  read -r typed meant <<<"$slip"
+  row "$typed for $meant"       2 ""        "qvhost: unknown command $typed; did you mean $meant? see qvhost --help" "$typed" "$M"
 done
 for slip in "help --help" "version --version"; do
-  set -- $slip
-  row "$1 for $2"               2 ""        "qvhost: unknown command $1; did you mean $2? see qvhost --help" "$1"
+  read -r typed meant <<<"$slip"
+  row "$typed for $meant"       2 ""        "qvhost: unknown command $typed; did you mean $meant? see qvhost --help" "$typed"
 done
 for slip in "--versio --version" "--hlep --help"; do
-  set -- $slip
-  row "$1 for $2"               2 ""        "qvhost: unknown option $1; did you mean $2? see qvhost --help" "$1"
+  read -r typed meant <<<"$slip"
+  row "$typed for $meant"       2 ""        "qvhost: unknown option $typed; did you mean $meant? see qvhost --help" "$typed"
 done
 row "too far from any name"     2 ""        "qvhost: unknown command x$see"                               x "$M"
 
