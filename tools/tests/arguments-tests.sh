@@ -53,6 +53,7 @@ notTools=(
   "host_tool/tests/steady_memory.sh|a runner of qvhost's output tests, run by ctest with the arguments CMake gives"
   "host_tool/tests/write_failures.sh|a runner of qvhost's output tests, run by ctest with the arguments CMake gives"
   "host_tool/tests/expect_output.sh|a runner of qvhost's output tests, run by ctest with the arguments CMake gives"
+  "host_tool/tests/command_lines.sh|a runner of qvhost's output tests, run by ctest with the arguments CMake gives"
   "host_tool/tests/latin1_path.sh|a runner of qvhost's output tests, run by ctest with the arguments CMake gives"
   "host_tool/tests/cut_module.sh|a runner of qvhost's output tests, run by ctest with the arguments CMake gives"
   "host_tool/tests/non_ascii_paths.sh|a runner of qvhost's output tests, run by ctest with the arguments CMake gives"
