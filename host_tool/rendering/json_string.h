@@ -1,5 +1,5 @@
-// What goes between the quotes of a JSON string, apart from the JSON library, for code that
-// must not pay for its header (the crash report's state).
+// The contents of a JSON string, declared apart from the JSON library's header for code that
+// need not compile it (the crash report's state); json_document.cpp makes them with the library.
 #pragma once
 
 #include <string>
