@@ -10,9 +10,6 @@ qvhost=$1 module=$2 golden=$3
 cp "$golden" "$scratch/unreadable.txt"
 cp "$module" "$scratch/unreadable.mexglx"
 chmod 000 "$scratch/unreadable.txt" "$scratch/unreadable.mexglx"
-# root reads whatever its permissions: without the capabilities that let it.
-asUser=()
-[ "$(id -u)" -ne 0 ] || asUser=(setpriv --bounding-set=-dac_override,-dac_read_search)
 # Each qvhost bounded, so that one waiting on a FIFO nobody opens fails its case, not the test.
 qvhost="timeout 60 $qvhost"
 export qvhost module golden scratch

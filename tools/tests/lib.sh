@@ -77,6 +77,12 @@ pollUntil() {
 # notRunning [--] PID: true once no process (or, for -PID, no process of the group) is left.
 notRunning() { ! kill -0 "$@" 2>/dev/null; }
 
+# "${asUser[@]}" COMMAND...: COMMAND bound by permissions; root reads and writes whatever they
+# say, so as root without the capabilities that let it.
+asUser=()
+# shellcheck disable=SC2034,SC2054  # for the callers; the capabilities are one argument, with commas
+[ "$(id -u)" -ne 0 ] || asUser=(setpriv --bounding-set=-dac_override,-dac_read_search)
+
 # The extended regex that matches TEXT and nothing else.
 literal() { printf '^%s$' "$(sed 's/[][\.*^$()+?{}|]/\\&/g' <<<"$1")"; }
 
