@@ -7,7 +7,7 @@
 # the compiler's start files (tests/protection_fixtures.cmake), and the mingw-built .mexw32.
 set -uo pipefail
 source "$(dirname "$0")/../cli.sh" && cliStage "$@"
-cd "$(dirname "$0")/../.."
+cd "$(dirname "$0")/../.." || exit 1
 root=$PWD
 jobs=$(nproc 2>/dev/null || echo 2)
 source tools/time-limit.sh
