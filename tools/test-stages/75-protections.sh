@@ -11,8 +11,8 @@ cd "$(dirname "$0")/../.." || exit 1
 root=$PWD
 jobs=$(nproc 2>/dev/null || echo 2)
 source tools/time-limit.sh
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+source tools/tests/lib.sh
+work=$scratch
 check=$root/tools/check-protections.py
 
 git clone -q --no-checkout . "$work/clone" && git -C "$work/clone" checkout -q --detach "$(git rev-parse HEAD)" || exit 1
@@ -24,11 +24,11 @@ cmake --preset linux32 >/dev/null &&
 built=$root/build/linux32/tests
 
 passed=0 failed=0
-pass() { passed=$((passed + 1)); echo "protections: ok    $*"; }
-fail() { failed=$((failed + 1)); echo "protections: FAIL  $*"; }
+pass() { passed=$((passed + 1)); echo "protections: ok    $1"; }
+flunk() { failed=$((failed + 1)); echo "protections: FAIL  $1${2:+: $2}"; }
 
 for file in quorvane_sfun_autodoc.mexw32 quorvane_sfun_autodoc.mexglx; do
-  if limited 120 "check-protections.py" "$check" "$release/$file"; then pass "the release $file carries every protection"; else fail "the release $file lacks a protection"; fi
+  if limited 120 "check-protections.py" "$check" "$release/$file"; then pass "the release $file carries every protection"; else flunk "the release $file lacks a protection"; fi
 done
 
 # name | file, or DEFECT:release file | how many protections it lacks | what the check must say
@@ -50,22 +50,22 @@ fixtures=(
   "no canary|$built/protection_fixture_no_canary.mexglx|1|MISSING .*: canary: no code reads the stack canary"
   "start files|$built/protection_fixture_start_files.mexglx|1|MISSING .*: load: runs code at load or unload: DT_INIT, DT_FINI, INIT_ARRAY of [1-9][0-9]* entries, FINI_ARRAY of [1-9][0-9]* entries"
 )
-for entry in "${fixtures[@]}"; do
-  IFS='|' read -r name source lacking expected <<<"$entry"
-  file=$source
+fixtureCase() {
+  local name=$1 source=$2 lacking=$3 expected=$4 file=$2 defect report status
   if [[ $source != /* ]]; then
     defect=${source%%:*} file=$work/fixture-$defect-${source#*:}
-    limited 120 "protection_fixture.py" /usr/bin/python3 tests/protection_fixture.py "$defect" "$release/${source#*:}" "$file" || { fail "$name: no fixture"; continue; }
+    limited 120 "protection_fixture.py" /usr/bin/python3 tests/protection_fixture.py "$defect" "$release/${source#*:}" "$file" || { flunk "$name" "no fixture"; return; }
   fi
   report=$(limited 120 "check-protections.py" "$check" "$file" 2>&1)
   status=$?
   if [ "$status" -eq 1 ] && [ "$(grep -c '^MISSING ' <<<"$report")" -eq "$lacking" ] && grep -qzE "$expected" <<<"$report"; then
     pass "$name: caught"
   else
-    fail "$name: the check said (status $status; $lacking protections should be missing):"
+    flunk "$name" "the check said (status $status; $lacking protections should be missing):"
     echo "$report"
   fi
-done
+}
+eachCase 4 fixtureCase "${fixtures[@]}"
 
 total=$((passed + failed))
 echo "$((100 * passed / total))% tests passed, $failed tests failed out of $total"
