@@ -20,7 +20,7 @@ for script in "${scripts[@]}"; do
   if findings=$(shellcheck -x -P SCRIPTDIR -S warning -f gcc -- "$script" 2>&1); then pass "shellcheck $script"
   else flunk "shellcheck $script" "$(head -n 5 <<<"$findings" | tr '\n' ' ')"; fi
 done
-unexplained=$(git grep -nE '#[[:space:]]*shellcheck[[:space:]]+disable=' -- "${scripts[@]}" | grep -vE 'disable=[A-Z0-9,]+[[:space:]]+#[[:space:]]*[^[:space:]]' || true)
+unexplained=$(git grep -nE '^[[:space:]]*#[[:space:]]*shellcheck[[:space:]]+disable=' -- "${scripts[@]}" | grep -vE 'disable=[A-Z0-9,]+[[:space:]]+#[[:space:]]*[^[:space:]]' || true)
 if [ -z "$unexplained" ]; then pass "every shellcheck directive says why"
 else flunk "every shellcheck directive says why" "$(tr '\n' ' ' <<<"$unexplained")"; fi
 finish
