@@ -11,6 +11,7 @@
 # A PROGRAM that is a symbolic link runs as the program it points to, beside that one's DLLs.
 # Before anything is created: a PROGRAM that does not exist exits 127, one that is not a Windows
 # program (no "MZ" header) 126, as a shell answers a command it cannot find or run; usage: 2.
+# A prefix that cannot be made where it belongs (a build folder the user cannot write) exits 1.
 # Without Wine on the PATH (wine, wineboot, wineserver) it says so and exits 69, before anything
 # runs; bash tools/install-deps.sh installs Wine.
 # A program that Windows cannot start for a DLL it does not find exits 53 (the low byte of
@@ -134,7 +135,10 @@ export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 unset DISPLAY WAYLAND_DISPLAY
 
 if [ "$ownPrefix" -eq 1 ] && [ ! -f "$WINEPREFIX/.qv-ready" ]; then
-  mkdir -p "$(dirname "$WINEPREFIX")"
+  if ! problem=$({ mkdir -p -- "$(dirname "$WINEPREFIX")" && : >>"$WINEPREFIX.lock"; } 2>&1); then
+    echo "wine-run: cannot make the Wine prefix $WINEPREFIX (${problem##*: }): the build folder must be writable, or WINEPREFIX name a prefix of your own" >&2
+    exit 1
+  fi
   exec {prefixLock}>"$WINEPREFIX.lock"
   flock "$prefixLock"
   if [ ! -f "$WINEPREFIX/.qv-ready" ]; then

@@ -88,7 +88,7 @@ readOnlyCase() {
   before=$(listing "$checkout")
   # shellcheck disable=SC2086  # the arguments are words
   run_in=$checkout expect "$name $label" 1 \
-    "^$name: cannot write in the build folder $(sed 's/[][\.*^$()+?{}|]/\\&/g' <<<"$checkout")/build \((Permission denied; )?it must be writable\): run this in a checkout, or a copy of one, that you can write$" \
+    "^$name: cannot write in the build folder $(sed 's/[][\.*^$()+?{}|]/\\&/g' <<<"$checkout")/build \((.+; )?it must be writable\): run this in a checkout, or a copy of one, that you can write$" \
     "${asUser[@]}" bash $command
   if [ -z "$out" ] && [ "$(wc -l <"$scratch/err")" -eq 1 ]; then pass "$name $label: one line, nothing else"
   else flunk "$name $label: one line, nothing else" "stdout: $(head -c 200 <<<"$out"); stderr: $(head -c 300 <<<"$err")"; fi

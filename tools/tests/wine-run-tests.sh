@@ -44,14 +44,16 @@ cases=(
   "a negative linger|2|^wine-run: QV_WINESERVER_LINGER must be a whole number of seconds, not '-1'$|QV_WINESERVER_LINGER=-1|$qvhostExe --version"
   "no Wine on the PATH|69|^wine-run: Wine is not installed \(wine is not on the PATH\); bash tools/install-deps\.sh installs it$|PATH=$noWine|$qvhostExe --version"
   "--prepare with no Wine on the PATH|69|^wine-run: Wine is not installed |PATH=$noWine|--prepare ."
+  "--prepare of a folder that cannot be written|1|^wine-run: cannot make the Wine prefix .*/locked/wineprefix \(.+\): the build folder must be writable, or WINEPREFIX name a prefix of your own$||--prepare locked"
 )
 wrapperCase() {
   local name=$1 status=$2 pattern=$3 environment=$4 args=$5 here before
   here=$(mktemp -d -p "$scratch")
   echo "not a program" >"$here/notes.exe"
+  mkdir "$here/locked" && chmod a-w "$here/locked"
   before=$(listing "$here")
   # shellcheck disable=SC2086  # the environment and the arguments are words
-  run_in=$here expect "wine-run, $name" "$status" "$pattern" env $environment bash "$wineRun" $args
+  run_in=$here expect "wine-run, $name" "$status" "$pattern" "${asUser[@]}" env $environment bash "$wineRun" $args
   if [ -n "$pattern" ] && [ "$(wc -l <"$scratch/err")" -ne 1 ]; then
     flunk "wine-run, $name: one line" "$(head -c 300 "$scratch/err")"
   fi
@@ -179,7 +181,8 @@ interruptCase() {
   wrapper=$!
   pollUntil 60 test -e "$marker" || flunk "$name" "the program did not start within 60 s"
   kill -"$signal" "$wrapper"
-  if ! pollUntil 30 notRunning "$wrapper"; then
+  # (A job that a signal ended is reported on stderr when it is reaped: not here.)
+  if ! pollUntil 30 notRunning "$wrapper" 2>/dev/null; then
     flunk "$name" "still running 30 s after the signal"
     kill -KILL "$wrapper"
   fi
