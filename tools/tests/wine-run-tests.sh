@@ -18,11 +18,11 @@ cmake --build --preset linux32 -j "$(nproc)" --target qvhost quorvane_sfun_autod
 unset WINEPREFIX
 wineRun=$project/tools/wine-run.sh
 
-# A folder whose commands are those of /usr/bin but Wine's.
+# A folder whose commands are those of /usr/bin and /bin but Wine's.
 noWine=$scratch/no-wine
 mkdir "$noWine"
-for command in /usr/bin/*; do
-  [[ $(basename "$command") == wine* ]] || ln -s "$command" "$noWine/"
+for command in /usr/bin/* /bin/*; do
+  [[ $(basename "$command") == wine* ]] || [ -e "$noWine/$(basename "$command")" ] || ln -s "$command" "$noWine/"
 done
 qvhostExe=$project/build/windows32/qvhost.exe
 
