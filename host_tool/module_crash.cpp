@@ -29,6 +29,7 @@ void setCrashModule(const void* entry, const std::string& path) {
 }
 
 void setCrashPlace(const std::string& place) { copyInto(crashState.place, sizeof crashState.place, place); }
+std::string crashPlace() { return crashState.place; }
 
 ModuleRunning::ModuleRunning() { crashState.running = 1; }
 ModuleRunning::~ModuleRunning() { crashState.running = 0; }

@@ -1,5 +1,5 @@
-// A module that crashes while qvhost calls it (a fault, on Windows an exception nobody handles)
-// is reported in one line on stderr, after what qvhost had printed so far, and qvhost exits
+// A module that crashes while qvhost loads or calls it (a fault, on Windows an exception nobody
+// handles) is reported in one line on stderr, after what qvhost had printed so far, and qvhost exits
 // with exitModuleCrashed, the same on both platforms:
 //   qvhost: the module crashed in flag 104, outputs (step 1): SIGSEGV, address 0x00000010, at x.so+0x11a9
 // A fault of qvhost's own, outside a module call, ends the process as it would without this.
@@ -17,8 +17,10 @@ void setCrashModule(const void* entry, const std::string& path);
 
 // Where the module calls that follow are made, for the report: "flag 104, outputs (step 2)".
 void setCrashPlace(const std::string& place);
+std::string crashPlace();
 
-// While one is alive, qvhost is inside a call of the module.
+// While one is alive, qvhost is inside a call of the module, or loading it: the loader runs the
+// module's constructors, and may itself fault on a damaged file.
 class ModuleRunning {
 public:
     ModuleRunning();

@@ -200,7 +200,10 @@ bool obtain(const Source& source, [[maybe_unused]] const CompareOptions& options
         return false;
     }
     if (!t.header.valid) {
-        if (!(run.exited && run.exitCode == exitLoadFailure)) {
+        // The header comes once the module is loaded: a crash before it is one while loading.
+        if (run.exited && run.exitCode == exitModuleCrashed && !crash.empty()) {
+            reportProblem("no transcript of " + source.name + ": the module crashed while being loaded (" + crash + ")");
+        } else if (!(run.exited && run.exitCode == exitLoadFailure)) {
             reportProblem("no transcript of " + source.name + ": " + runner + " " + run.ending);
         }
         return false;
