@@ -205,6 +205,13 @@ std::string parse(const std::vector<std::string>& args, const Command& command, 
     if (line.plain.size() < command.fewestPlain || line.plain.size() > command.mostPlain) {
         return std::string(command.name) + " takes " + command.takes;
     }
+    // The first plain arguments are paths (MODULE, or A and B): an empty one names no file (an
+    // unset variable, say), which is a slip of the command line, not a missing file.
+    for (size_t i = 0; i < command.fewestPlain; ++i) {
+        if (!line.plain[i].empty()) continue;
+        const std::string which = command.fewestPlain == 1 ? "the module's path" : std::string("the path of ") + "AB"[i];
+        return std::string(command.name) + ": " + which + " is empty";
+    }
     return "";
 }
 
