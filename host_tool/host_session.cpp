@@ -80,19 +80,6 @@ std::string blockNameOf(const std::string& path) {
     return name;
 }
 
-// Loads the module file with a crash in the loader reported as the module's, while being loaded.
-standin::LoadedModule loadReportingCrashes(const std::string& loadPath, const std::string& path) {
-    const std::string place = crashPlace();
-    setCrashPlace("the loading of " + fileNameOf(path));
-    standin::LoadedModule loaded;
-    {
-        const ModuleRunning running;
-        loaded = standin::loadModule(loadPath.c_str());
-    }
-    setCrashPlace(place);
-    return loaded;
-}
-
 }  // namespace
 
 bool openModule(const std::string& path, Module& module, std::string& whyNot) {
@@ -102,7 +89,10 @@ bool openModule(const std::string& path, Module& module, std::string& whyNot) {
     module.baseName = blockNameOf(path);
     // A bare file name would send the loader searching the library path; the user means this folder.
     const std::string loadPath = path.find_first_of("/\\") == std::string::npos ? inThisFolder(path) : path;
-    module.loaded = loadReportingCrashes(loadPath, path);
+    {
+        const ModuleLoading loading("the loading of " + fileNameOf(path));
+        module.loaded = standin::loadModule(loadPath.c_str());
+    }
     if (module.loaded.handle == nullptr || module.loaded.entry == nullptr) {
         whyNot = module.loaded.error;
         // Said of the path as the user gave it.

@@ -17,16 +17,28 @@ void setCrashModule(const void* entry, const std::string& path);
 
 // Where the module calls that follow are made, for the report: "flag 104, outputs (step 2)".
 void setCrashPlace(const std::string& place);
-std::string crashPlace();
 
-// While one is alive, qvhost is inside a call of the module, or loading it: the loader runs the
-// module's constructors, and may itself fault on a damaged file.
+// While one is alive, qvhost is inside a call of the module.
 class ModuleRunning {
 public:
     ModuleRunning();
     ~ModuleRunning();
     ModuleRunning(const ModuleRunning&) = delete;
     ModuleRunning& operator=(const ModuleRunning&) = delete;
+};
+
+// While one is alive, qvhost is loading the module: the loader runs the module's constructors,
+// and may itself fault on a damaged file. A crash then is reported as the module's, at `place`.
+class ModuleLoading {
+public:
+    explicit ModuleLoading(const std::string& place);
+    ~ModuleLoading();
+    ModuleLoading(const ModuleLoading&) = delete;
+    ModuleLoading& operator=(const ModuleLoading&) = delete;
+
+private:
+    ModuleRunning running_;
+    std::string placeBefore_;
 };
 
 // The part of a crash report after the place ("SIGSEGV, address ..., at ..."), from a line a

@@ -28,7 +28,7 @@ else
     "PE headers far past the end|60|\xff\xff\xff\xff|its headers point past its end \(its PE headers at byte 4294967295; the file is $size bytes\)"
     "headers larger than the image|$((optional + 60))|\x00\xf0\xff\xff|its headers claim 4294963200 bytes, more than its image holds \($((image)) bytes\)"
     "import directory outside the image|$((optional + 96 + 8))|\x00\x00\xf0\x7f|its import directory \(RVA 0x7ff00000, [0-9]+ bytes\) lies outside its image \($image bytes\)"
-    "export directory between the headers and the first section|$((optional + 96))|\x10\x00\x00\x00|its export directory \(RVA 0x10, [0-9]+ bytes\) lies in none of its sections"
+    "export directory between the headers and the first section|$((optional + 96))|\x00\x08\x00\x00|its export directory \(RVA 0x800, [0-9]+ bytes\) lies in none of its sections"
   )
 fi
 for entry in "${cases[@]}"; do
