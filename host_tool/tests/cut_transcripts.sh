@@ -8,8 +8,8 @@ set -uo pipefail
 source "$(dirname "$0")/../../tools/tests/lib.sh"
 qvhost=$1 golden=$2
 cases=$(grep -c '^case ' "$golden")
-# The first case with two calls, and its lines: its header, its first outcome, its last line.
-read -r number header firstOutcome last < <(awk '
+# The first case with two calls: its number, its header line (unused), its first outcome, its last line.
+read -r number _ firstOutcome last < <(awk '
   /^case / { if (calls >= 2) { print number, header, first, NR - 1; found = 1; exit }
              number = substr($2, 1, length($2) - 1); header = NR; calls = 0; first = 0 }
   /^  call: / { calls++ }
