@@ -85,12 +85,12 @@ struct ElfLayout {
     unsigned headerSize;
     unsigned tableOffsets[2], offsetWidth;        // e_phoff, e_shoff
     unsigned entrySizes[2], counts[2];            // e_phentsize, e_shentsize; e_phnum, e_shnum
-    unsigned segmentOffset, segmentFileSize;      // p_offset, p_filesz in a program header
+    unsigned segmentOffset, segmentFileSize, segmentMemorySize;  // p_offset, p_filesz, p_memsz in a program header
     unsigned sectionType, sectionOffset, sectionSize;  // sh_type, sh_offset, sh_size in a section header
 };
 const ElfLayout elfLayouts[] = {
-    {52, {28, 32}, 4, {42, 46}, {44, 48}, 4, 16, 4, 16, 20},
-    {64, {32, 40}, 8, {54, 58}, {56, 60}, 8, 32, 4, 24, 32},
+    {52, {28, 32}, 4, {42, 46}, {44, 48}, 4, 16, 20, 4, 16, 20},
+    {64, {32, 40}, 8, {54, 58}, {56, 60}, 8, 32, 40, 4, 24, 32},
 };
 constexpr uint64_t loadedSegment = 1;  // PT_LOAD
 constexpr uint64_t noFileBytes = 8;    // SHT_NOBITS: a section that takes no room in the file
@@ -116,11 +116,18 @@ bool elfNeeds(const FileBytes& bytes, Reading& reading) {
     Need& segments = reading.need("its segments", true, 0, 0);
     for (uint64_t i = 0; i < entries[0] && programHeaders.end <= bytes.size; ++i) {
         const uint64_t at = tableAt[0] + i * entrySize[0];
-        uint64_t type = 0, offset = 0, fileSize = 0;
+        uint64_t type = 0, offset = 0, fileSize = 0, memorySize = 0;
         bytes.number(at, 4, type);
         bytes.number(at + layout.segmentOffset, layout.offsetWidth, offset);
         bytes.number(at + layout.segmentFileSize, layout.offsetWidth, fileSize);
-        if (type == loadedSegment) segments.add(offset, offset + fileSize, bytes.size);
+        bytes.number(at + layout.segmentMemorySize, layout.offsetWidth, memorySize);
+        if (type != loadedSegment) continue;
+        segments.add(offset, offset + fileSize, bytes.size);
+        // A segment maps its file bytes into its memory: never more of them than it has room for.
+        if (fileSize > memorySize && reading.damage.empty()) {
+            reading.damage = "its segment at byte " + std::to_string(offset) + " takes " + std::to_string(fileSize) +
+                             " bytes of the file into " + std::to_string(memorySize) + " bytes of memory";
+        }
     }
     const Need& sectionHeaders = reading.need("its section headers", true, tableAt[1],
                                               entries[1] == 0 ? 0 : tableAt[1] + entrySize[1] * entries[1]);

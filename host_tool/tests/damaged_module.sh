@@ -15,8 +15,13 @@ number() { od -An -tu"$3" -j "$2" -N "$3" "$1" | tr -d ' '; }
 
 name=damaged.$suffix
 if [ "$(head -c 4 "$module" | od -An -c | tr -d ' ')" = '177ELF' ]; then
+  # The first program header: a loaded segment in every module file.
+  first=$(number "$module" 28 4)
+  [ "$(number "$module" "$first" 4)" -eq 1 ] || flunk "the first segment of $module" "is not a loaded one"
+  firstOffset=$(number "$module" $((first + 4)) 4) firstMemory=$(number "$module" $((first + 20)) 4)
   #   what | offset | 4 bytes, little-endian | the problem
   cases=(
+    "a segment with more file bytes than memory|$((first + 16))|\x00\x00\xf0\x7f|its segment at byte $firstOffset takes 2146435072 bytes of the file into $firstMemory bytes of memory"
     "section header table far past the end|32|\x00\x00\xf0\x7f|its headers point past its end \(its section headers at byte 2146435072; the file is $size bytes\)"
     "program header table far past the end|28|\x00\x00\xf0\x7f|its headers point past its end \(its program headers at byte 2146435072; the file is $size bytes\)"
   )
