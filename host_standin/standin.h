@@ -1,4 +1,4 @@
-// Our stand-in for the host: the eight host library calls, with logs and failure injection for
+// Our stand-in for the host: the eleven host library calls, with logs and failure injection for
 // tests, a way to call a module as the host does (its error routine unwinding back to the call
 // site), and host records built the way the host builds them. Written for tests and tools only;
 // it is never linked into the module.

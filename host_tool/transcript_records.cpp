@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "module/sfunction_name.h"
+
 namespace qvhost {
 namespace {
 
@@ -231,7 +233,7 @@ void addDifferences(const std::string& prefix, Layout layout, const unsigned cha
 
 // Only texts the namer knows are read, and no number a case made; anything else is named, not followed.
 bool holdsModuleName(const char* const& field, const AddressNamer& names) {
-    return !names.isMadeWord(&field) && names.isReadableText(field) && std::strcmp(field, "quorvane_sfun_autodoc") == 0;
+    return !names.isMadeWord(&field) && names.isReadableText(field) && std::strcmp(field, sfunctionName) == 0;
 }
 
 }  // namespace
