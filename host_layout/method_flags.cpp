@@ -51,6 +51,19 @@ static_assert(HeldToModule<firstDifferingFlag()>::value);
 
 }  // namespace
 
+std::string flagsCalling(const char* slot, bool inPortMethodTable) {
+    std::string flags;
+    unsigned count = 0;
+    for (uint32_t index = 0; index < methodRowCount; ++index) {
+        const FlagRow& row = flagRows[index];
+        if (row.slot == nullptr || callsThroughTable(row.action) != inPortMethodTable) continue;
+        if (std::string_view(row.slot) != slot) continue;
+        flags += (count++ == 0 ? "" : ", ") + std::to_string(firstFlag + static_cast<int>(index));
+    }
+    if (count == 0) return flags;
+    return (count == 1 ? "flag " : "flags ") + flags + (count == 1 ? " calls it" : " call it");
+}
+
 const char* flagMethod(int flag) {
     return flag < firstFlag || flag > lastFlag ? nullptr : flagRows[flag - firstFlag].hostMethod;
 }

@@ -3,6 +3,8 @@
 // own table (module/method_table.cpp), row by row.
 #pragma once
 
+#include <string>
+
 #include "module/method_table.h"
 
 namespace hostlayout {
@@ -61,6 +63,11 @@ inline constexpr FlagRow flagRows[methodRowCount] = {
     /* 132 */ {"mdlSetDefaultPortDataTypes", flagrows::A::tableRecord, "defaultDataTypesMethod"},
     /* 133 */ {"mdlSetDefaultPortComplexSignals", flagrows::A::tableRecord, "defaultComplexMethod"},
 };
+
+// The flags whose methods the module calls through the slot `slot` of BlockRecord, or of the
+// PortMethodTable when `inPortMethodTable`: "flag 113 calls it", "flags 115, 126 call it"; empty
+// when none does.
+std::string flagsCalling(const char* slot, bool inPortMethodTable);
 
 // The row's host method for a flag from 101 to 133; null for one that asks for nothing, and for
 // any other flag.

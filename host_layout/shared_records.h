@@ -44,7 +44,9 @@ struct Field {
     Reading reading;
     unsigned writers;           // Writer bits, the block's aside (its writes are found by running it)
     bool installedBySizesCall;  // a method slot a host sizes call fills with the block's method
-    const char* note;           // who writes it and when, in a few words
+    // Who writes it and when, in a few words; for a slot the host fills, the flags that call
+    // it are the flag table's (flagsCalling in method_flags.h).
+    const char* note;
 };
 
 struct SizesWordRow {
@@ -104,24 +106,24 @@ inline constexpr Field blockRecord[] = {
     // The 24 method slot positions, 416 to 511.
     {QV_FIELD_AT(BlockRecord, sizesMethod, 416, 4), R::methodSlot, V::method, byModule, true, "module: host sizes call"},
     {QV_FIELD_AT(BlockRecord, reservedSlot420, 420, 8), R::unusedSlots, V::method, byHost, false, ""},
-    {QV_FIELD_AT(BlockRecord, inputWidthMethod, 428, 4), R::methodSlot, V::method, byHost, false, "host; flags 115, 126 call it"},
-    {QV_FIELD_AT(BlockRecord, outputWidthMethod, 432, 4), R::methodSlot, V::method, byHost, false, "host; flags 116, 127 call it"},
-    {QV_FIELD_AT(BlockRecord, inputDataTypeMethod, 436, 4), R::methodSlot, V::method, byHost, false, "host; flag 113 calls it"},
-    {QV_FIELD_AT(BlockRecord, outputDataTypeMethod, 440, 4), R::methodSlot, V::method, byHost, false, "host; flag 114 calls it"},
+    {QV_FIELD_AT(BlockRecord, inputWidthMethod, 428, 4), R::methodSlot, V::method, byHost, false, "host"},
+    {QV_FIELD_AT(BlockRecord, outputWidthMethod, 432, 4), R::methodSlot, V::method, byHost, false, "host"},
+    {QV_FIELD_AT(BlockRecord, inputDataTypeMethod, 436, 4), R::methodSlot, V::method, byHost, false, "host"},
+    {QV_FIELD_AT(BlockRecord, outputDataTypeMethod, 440, 4), R::methodSlot, V::method, byHost, false, "host"},
     {QV_FIELD_AT(BlockRecord, sampleTimesMethod, 444, 4), R::methodSlot, V::method, byModule, true, "module: host sizes call"},
-    {QV_FIELD_AT(BlockRecord, inputSampleTimeMethod, 448, 4), R::methodSlot, V::method, byHost, false, "host; flag 122 calls it"},
-    {QV_FIELD_AT(BlockRecord, outputSampleTimeMethod, 452, 4), R::methodSlot, V::method, byHost, false, "host; flag 123 calls it"},
-    {QV_FIELD_AT(BlockRecord, workWidthsMethod, 456, 4), R::methodSlot, V::method, byHost, false, "host; flag 111 calls it"},
+    {QV_FIELD_AT(BlockRecord, inputSampleTimeMethod, 448, 4), R::methodSlot, V::method, byHost, false, "host"},
+    {QV_FIELD_AT(BlockRecord, outputSampleTimeMethod, 452, 4), R::methodSlot, V::method, byHost, false, "host"},
+    {QV_FIELD_AT(BlockRecord, workWidthsMethod, 456, 4), R::methodSlot, V::method, byHost, false, "host"},
     {QV_FIELD_AT(BlockRecord, reservedSlot460, 460, 12), R::unusedSlots, V::method, byHost, false, ""},
-    {QV_FIELD_AT(BlockRecord, checkParamsMethod, 472, 4), R::methodSlot, V::method, byHost, false, "host; flag 112 calls it"},
+    {QV_FIELD_AT(BlockRecord, checkParamsMethod, 472, 4), R::methodSlot, V::method, byHost, false, "host"},
     {QV_FIELD_AT(BlockRecord, reservedSlot476, 476, 4), R::unusedSlots, V::method, byHost, false, ""},
     {QV_FIELD_AT(BlockRecord, varHitMethod, 480, 4), R::methodSlot, V::method, byModule, true, "module: sizes call, fallback"},
     {QV_FIELD_AT(BlockRecord, outputsMethod, 484, 4), R::methodSlot, V::method, byModule, true, "module: host sizes call"},
     {QV_FIELD_AT(BlockRecord, reservedSlot488, 488, 8), R::unusedSlots, V::method, byHost, false, ""},
     {QV_FIELD_AT(BlockRecord, zeroCrossingsMethod, 496, 4), R::methodSlot, V::method, byModule, true, "module: sizes call, fallback"},
     {QV_FIELD_AT(BlockRecord, terminateMethod, 500, 4), R::methodSlot, V::method, byModule, true, "module: host sizes call"},
-    {QV_FIELD_AT(BlockRecord, inputComplexMethod, 504, 4), R::methodSlot, V::method, byHost, false, "host; flag 120 calls it"},
-    {QV_FIELD_AT(BlockRecord, outputComplexMethod, 508, 4), R::methodSlot, V::method, byHost, false, "host; flag 121 calls it"},
+    {QV_FIELD_AT(BlockRecord, inputComplexMethod, 504, 4), R::methodSlot, V::method, byHost, false, "host"},
+    {QV_FIELD_AT(BlockRecord, outputComplexMethod, 508, 4), R::methodSlot, V::method, byHost, false, "host"},
     {QV_FIELD_AT(BlockRecord, reserved512, 512, 8), R::hostBytes, V::bytes, byHost, false, ""},
 };
 
@@ -140,13 +142,13 @@ inline constexpr Field modelInfo[] = {
 
 inline constexpr Field portMethodTable[] = {
     {QV_FIELD_AT(PortMethodTable, reserved0, 0, 8), R::hostBytes, V::bytes, byHost, false, ""},
-    {QV_FIELD_AT(PortMethodTable, inputFrameDataMethod, 8, 4), R::methodSlot, V::method, byHost, false, "host; flag 128 calls it"},
+    {QV_FIELD_AT(PortMethodTable, inputFrameDataMethod, 8, 4), R::methodSlot, V::method, byHost, false, "host"},
     {QV_FIELD_AT(PortMethodTable, reserved12, 12, 4), R::hostBytes, V::bytes, byHost, false, ""},
-    {QV_FIELD_AT(PortMethodTable, defaultDimsMethod, 16, 4), R::methodSlot, V::method, byHost, false, "host; flag 131 calls it"},
+    {QV_FIELD_AT(PortMethodTable, defaultDimsMethod, 16, 4), R::methodSlot, V::method, byHost, false, "host"},
     {QV_FIELD_AT(PortMethodTable, defaultDataTypesMethod, 20, 4), R::methodSlot, V::method, byHost, false,
-     "host; flag 132 calls it"},
+     "host"},
     {QV_FIELD_AT(PortMethodTable, defaultComplexMethod, 24, 4), R::methodSlot, V::method, byHost, false,
-     "host; flag 133 calls it"},
+     "host"},
 };
 
 }  // namespace rows

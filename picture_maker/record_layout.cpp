@@ -10,6 +10,7 @@
 #include <string>
 
 #include "block_writes.h"
+#include "host_layout/method_flags.h"
 #include "host_layout/shared_records.h"
 #include "json_text.h"
 
@@ -140,7 +141,12 @@ int main() {
                 const std::string fromBlock = isBlockRecord ? blockNote(block, at, step, false, writers) : "";
                 const std::string through = isBlockRecord ? throughNote(block, f.name) : "";
                 const std::string name = f.role == Role::unusedSlots ? "slot +" + std::to_string(at) : f.name;
-                fields.push(fieldJson(at, step, name, kindName(f.role), writers, f.note, fromBlock, through));
+                std::string note = f.note;
+                if (f.role == Role::methodSlot) {
+                    const std::string flags = flagsCalling(f.name, &table == &portMethodTableTable);
+                    if (!flags.empty()) note += "; " + flags;
+                }
+                fields.push(fieldJson(at, step, name, kindName(f.role), writers, note, fromBlock, through));
             }
         }
         Json groups = Json::array();
