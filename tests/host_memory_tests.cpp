@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "host_standin/standin.h"
-#include "module/host_memory.h"
+#include "platform/host_memory.h"
 
 namespace {
 
@@ -206,7 +206,7 @@ TEST_F(HostMemory, AnEmptyTextWhoseWordHoldsZeroIsCopied) {
 
 #if !defined(_WIN32)
 // Pages the kernel's two views disagree on: process_vm_readv and futex. Each answer is the
-// narrower of the two (module/host_memory.h).
+// narrower of the two (platform/host_memory.h).
 
 constexpr char moduleName[] = "quorvane_sfun_autodoc";
 

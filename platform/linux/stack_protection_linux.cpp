@@ -8,7 +8,7 @@
 #include <stdint.h>
 
 #include "linux_system_calls.h"
-#include "sfunction_name.h"
+#include "../../module/sfunction_name.h"
 
 namespace {
 
