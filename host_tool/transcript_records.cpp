@@ -10,7 +10,8 @@
 namespace qvhost {
 namespace {
 
-enum class FieldKind { text, method, data, signedWord, unsignedWord, hexBits, doubleValue, hostBytes };
+// How a field reads, as the records' description says.
+using FieldKind = hostlayout::Reading;
 
 struct Field {
     size_t offset;
@@ -20,22 +21,7 @@ struct Field {
 };
 
 void addHostBytes(std::vector<Field>& fields, size_t from, size_t to) {
-    for (size_t at = from; at < to; at += 4) fields.push_back({at, 4, "host bytes", FieldKind::hostBytes});
-}
-
-FieldKind kindOf(hostlayout::Reading reading) {
-    using R = hostlayout::Reading;
-    switch (reading) {
-    case R::text: return FieldKind::text;
-    case R::method: return FieldKind::method;
-    case R::pointer: return FieldKind::data;
-    case R::signedWord: return FieldKind::signedWord;
-    case R::unsignedWord: return FieldKind::unsignedWord;
-    case R::bits: return FieldKind::hexBits;
-    case R::doubleValue: return FieldKind::doubleValue;
-    case R::bytes: return FieldKind::hostBytes;
-    }
-    return FieldKind::hostBytes;
+    for (size_t at = from; at < to; at += 4) fields.push_back({at, 4, "host bytes", FieldKind::bytes});
 }
 
 std::string sizesWordName(const hostlayout::SizesWordRow& row) {
@@ -56,11 +42,11 @@ std::vector<Field> recordFields(const hostlayout::RecordTable& table) {
             break;
         case Role::sizesBlock:
             for (const hostlayout::SizesWordRow& word : hostlayout::sizesWords) {
-                f.push_back({row.offset + 4 * word.word, 4, sizesWordName(word), kindOf(word.reading)});
+                f.push_back({row.offset + 4 * word.word, 4, sizesWordName(word), word.reading});
             }
             break;
         case Role::field:
-        case Role::methodSlot: f.push_back({row.offset, row.size, row.name, kindOf(row.reading)}); break;
+        case Role::methodSlot: f.push_back({row.offset, row.size, row.name, row.reading}); break;
         }
     }
     return f;
@@ -82,7 +68,7 @@ std::vector<Field> fieldsOf(Layout layout, size_t bytes) {
     case Layout::modelInfo: f = info; break;
     case Layout::portMethodTable: f = table; break;
     case Layout::doubles: f = elementFields(bytes, 8, FieldKind::doubleValue); break;
-    case Layout::words: f = elementFields(bytes, 4, FieldKind::data); break;
+    case Layout::words: f = elementFields(bytes, 4, FieldKind::pointer); break;
     }
     // A block shorter than its layout shows only the fields that fit; one longer, the rest as words.
     std::vector<Field> fitting;
@@ -92,7 +78,7 @@ std::vector<Field> fieldsOf(Layout layout, size_t bytes) {
         fitting.push_back(field);
         end = field.offset + field.size;
     }
-    for (size_t at = end; at + 4 <= bytes; at += 4) fitting.push_back({at, 4, "host bytes", FieldKind::hostBytes});
+    for (size_t at = end; at + 4 <= bytes; at += 4) fitting.push_back({at, 4, "host bytes", FieldKind::bytes});
     return fitting;
 }
 
@@ -110,11 +96,11 @@ std::string valueText(const Field& field, const unsigned char* bytes, AddressNam
     switch (field.kind) {
     case FieldKind::text: return names.name(pointer, PointerKind::text, from);
     case FieldKind::method: return names.name(pointer, PointerKind::method, from);
-    case FieldKind::data: return names.name(pointer, PointerKind::data, from);
+    case FieldKind::pointer: return names.name(pointer, PointerKind::data, from);
     case FieldKind::signedWord: return std::to_string(static_cast<int32_t>(word));
     case FieldKind::unsignedWord: return std::to_string(word);
-    case FieldKind::hexBits:
-    case FieldKind::hostBytes: return hexWord(word);
+    case FieldKind::bits:
+    case FieldKind::bytes: return hexWord(word);
     case FieldKind::doubleValue: {
         double value;
         std::memcpy(&value, bytes, sizeof value);
@@ -168,7 +154,7 @@ void addDifferences(const std::string& prefix, Layout layout, const unsigned cha
             filledSlots += " " + value.substr(12);
             continue;
         }
-        const std::string where = field.kind == FieldKind::hostBytes ? " +" + std::to_string(field.offset) : "";
+        const std::string where = field.kind == FieldKind::bytes ? " +" + std::to_string(field.offset) : "";
         parts.push_back(prefix + field.name + where + " " + value);
     }
 }
