@@ -64,6 +64,27 @@ std::string flagsCalling(const char* slot, bool inPortMethodTable) {
     return (count == 1 ? "flag " : "flags ") + flags + (count == 1 ? " calls it" : " call it");
 }
 
+std::string flagsReading(const char* modelInfoField) {
+    std::string flags;
+    unsigned count = 0;
+    for (uint32_t index = 0; index < methodRowCount;) {
+        if (!passesArgument(flagRows[index].action, modelInfoField)) {
+            ++index;
+            continue;
+        }
+        uint32_t end = index + 1;
+        while (end < methodRowCount && passesArgument(flagRows[end].action, modelInfoField)) ++end;
+        const int first = firstFlag + static_cast<int>(index), last = firstFlag + static_cast<int>(end) - 1;
+        count += end - index;
+        if (!flags.empty()) flags += ", ";
+        if (last - first >= 2) flags += std::to_string(first) + " to " + std::to_string(last);
+        else for (int flag = first; flag <= last; ++flag) flags += (flag == first ? "" : ", ") + std::to_string(flag);
+        index = end;
+    }
+    if (count == 0) return flags;
+    return (count == 1 ? "read at flag " : "read at flags ") + flags;
+}
+
 const char* flagMethod(int flag) {
     return flag < firstFlag || flag > lastFlag ? nullptr : flagRows[flag - firstFlag].hostMethod;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "module/method_table.h"
 
@@ -63,6 +64,31 @@ inline constexpr FlagRow flagRows[methodRowCount] = {
     /* 132 */ {"mdlSetDefaultPortDataTypes", flagrows::A::tableRecord, "defaultDataTypesMethod"},
     /* 133 */ {"mdlSetDefaultPortComplexSignals", flagrows::A::tableRecord, "defaultComplexMethod"},
 };
+
+// The ModelInfo fields the module hands to the method it calls for an action, after the record
+// and indexArg.
+constexpr bool passesArgument(MethodAction action, std::string_view modelInfoField) {
+    switch (action) {
+    case MethodAction::slotPortValue:
+    case MethodAction::sharedWidth:
+    case MethodAction::tablePortValue: return modelInfoField == "methodArg";
+    case MethodAction::slotPortSampleTime: return modelInfoField == "sampleTimeArg" || modelInfoField == "offsetTimeArg";
+    case MethodAction::sharedDims: return modelInfoField == "dimsArg";
+    case MethodAction::storeText:
+    case MethodAction::sampleTimes:
+    case MethodAction::outputs:
+    case MethodAction::terminate:
+    case MethodAction::varHitFallback:
+    case MethodAction::zeroCrossingsFallback:
+    case MethodAction::slotRecord:
+    case MethodAction::tableRecord: return false;
+    }
+    return false;
+}
+
+// The flags at which the module reads the ModelInfo field `modelInfoField`: "read at flag 128",
+// "read at flags 122, 123", runs of three or more as "113 to 116"; empty when none.
+std::string flagsReading(const char* modelInfoField);
 
 // The flags whose methods the module calls through the slot `slot` of BlockRecord, or of the
 // PortMethodTable when `inPortMethodTable`: "flag 113 calls it", "flags 115, 126 call it"; empty

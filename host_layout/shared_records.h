@@ -45,8 +45,8 @@ struct Field {
     Reading reading;
     unsigned writers;           // Writer bits, the block's aside (its writes are found by running it)
     bool installedBySizesCall;  // a method slot a host sizes call fills with the block's method
-    // Who writes it and when, in a few words; for a slot the host fills, the flags that call
-    // it are the flag table's (flagsCalling in method_flags.h).
+    // Who writes it and when, in a few words; the flags that call a slot the host fills, or
+    // read a ModelInfo argument, are the flag table's (method_flags.h).
     const char* note;
 };
 
@@ -131,13 +131,13 @@ inline constexpr Field blockRecord[] = {
 inline constexpr Field modelInfo[] = {
     {QV_FIELD_AT(ModelInfo, simMode, 0, 4), R::field, V::signedWord, hostAndModule, false, "module: stand-alone, 1"},
     {QV_FIELD_AT(ModelInfo, reserved4, 4, 196), R::hostBytes, V::bytes, byHost, false, ""},
-    {QV_FIELD_AT(ModelInfo, dimsArg, 200, 4), R::field, V::pointer, byHost, false, "host; read at flags 126, 127"},
+    {QV_FIELD_AT(ModelInfo, dimsArg, 200, 4), R::field, V::pointer, byHost, false, "host"},
     {QV_FIELD_AT(ModelInfo, reserved204, 204, 76), R::hostBytes, V::bytes, byHost, false, ""},
     {QV_FIELD_AT(ModelInfo, methodArg, 280, 4), R::field, V::signedWord, byHost, false,
-     "host; read at flags 113 to 116, 120, 121, 128"},
+     "host"},
     {QV_FIELD_AT(ModelInfo, reserved284, 284, 84), R::hostBytes, V::bytes, byHost, false, ""},
-    {QV_FIELD_AT(ModelInfo, sampleTimeArg, 368, 8), R::field, V::doubleValue, byHost, false, "host; read at flags 122, 123"},
-    {QV_FIELD_AT(ModelInfo, offsetTimeArg, 376, 8), R::field, V::doubleValue, byHost, false, "host; read at flags 122, 123"},
+    {QV_FIELD_AT(ModelInfo, sampleTimeArg, 368, 8), R::field, V::doubleValue, byHost, false, "host"},
+    {QV_FIELD_AT(ModelInfo, offsetTimeArg, 376, 8), R::field, V::doubleValue, byHost, false, "host"},
     {QV_FIELD_AT(ModelInfo, reserved384, 384, 16), R::hostBytes, V::bytes, byHost, false, ""},
 };
 

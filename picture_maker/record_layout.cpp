@@ -142,10 +142,10 @@ int main() {
                 const std::string through = isBlockRecord ? throughNote(block, f.name) : "";
                 const std::string name = f.role == Role::unusedSlots ? "slot +" + std::to_string(at) : f.name;
                 std::string note = f.note;
-                if (f.role == Role::methodSlot) {
-                    const std::string flags = flagsCalling(f.name, &table == &portMethodTableTable);
-                    if (!flags.empty()) note += "; " + flags;
-                }
+                const std::string flags = f.role == Role::methodSlot ? flagsCalling(f.name, &table == &portMethodTableTable)
+                                          : &table == &modelInfoTable ? flagsReading(f.name)
+                                                                      : "";
+                if (!flags.empty()) note += "; " + flags;
                 fields.push(fieldJson(at, step, name, kindName(f.role), writers, note, fromBlock, through));
             }
         }
