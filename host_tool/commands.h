@@ -36,8 +36,8 @@ int flagsCommand(const std::string& modulePath, const HostRecordOptions& options
 int transcriptCommand(const std::string& modulePath);
 
 struct CompareOptions {
-    std::string windowsHost;  // qvhost.exe of the Windows build, for .mexw32 files
-    std::string wineRunner;   // tools/wine-run.sh
+    std::string windowsHost;  // qvhost.exe of the Windows build, for .mexw32 files; empty: as configured
+    std::string wineRunner;   // what runs it under Wine; empty: as configured (tools/wine-run.sh)
     int shown = 5;            // differing cases shown in full
 };
 // The case set on two module files (or saved transcripts), each in a process of its own; exit

@@ -6,6 +6,7 @@
 
 #include "command_line.h"
 #include "commands.h"
+#include "file_system.h"
 #include "module_crash.h"
 #include "output.h"
 
@@ -237,10 +238,6 @@ int runCommandLine(const std::vector<std::string>& args, const char* self) {
 
     CommandLine line;
     line.self = self;
-#if defined(QV_WINDOWS_QVHOST)
-    line.compare.windowsHost = QV_WINDOWS_QVHOST;
-    line.compare.wineRunner = QV_WINE_RUNNER;
-#endif
     const std::string problem = parse(args, *command, line);
     if (!problem.empty()) return usageError(problem);
     qvhost::output::setSubject(command->writes);
@@ -257,7 +254,7 @@ int main(int argc, char** argv) {
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX | SEM_NOGPFAULTERRORBOX);
 #endif
     qvhost::reportModuleCrashes();
-    const int code = runCommandLine(std::vector<std::string>(argv + 1, argv + argc), argv[0]);
+    const int code = runCommandLine(qvhost::utf8Arguments(argc, argv), argv[0]);
     // A write that fails, even the last one at closing, ends qvhost here with its own exit code.
     qvhost::output::close();
     return code;
