@@ -33,9 +33,13 @@ int runCommand(const std::string& modulePath, const HostRecordOptions& options);
 int flagsCommand(const std::string& modulePath, const HostRecordOptions& options);
 
 // The case set on one module file, as a transcript on stdout.
-int transcriptCommand(const std::string& modulePath);
+struct TranscriptOptions {
+    std::string cases = "fixed";  // the case set, by name
+};
+int transcriptCommand(const std::string& modulePath, const TranscriptOptions& options);
 
 struct CompareOptions {
+    std::string cases = "fixed";  // the case set run on module files, by name
     std::string windowsHost;  // qvhost.exe of the Windows build, for .mexw32 files; empty: as configured
     std::string wineRunner;   // what runs it under Wine; empty: as configured (tools/wine-run.sh)
     int shown = 5;            // differing cases shown in full

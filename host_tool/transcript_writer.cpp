@@ -268,7 +268,7 @@ uint64_t caseSetFingerprint(const std::vector<Case>& cases) {
 
 }  // namespace
 
-int transcriptCommand(const std::string& modulePath) {
+int transcriptCommand(const std::string& modulePath, const TranscriptOptions&) {
     Module module;
     std::string whyNot;
     if (!openModule(modulePath, module, whyNot)) {
