@@ -8,7 +8,7 @@
 #   bash tools/make-pictures.sh
 set -uo pipefail
 source "$(dirname "$0")/../cli.sh" && cliStage "$@"
-cd "$(dirname "$0")/../.."
+cd "$(dirname "$0")/../.." || exit 1
 source tools/time-limit.sh
 out=build/pictures
 rm -rf "$out" && mkdir -p "$out"
