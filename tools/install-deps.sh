@@ -5,8 +5,9 @@
 # compiler do), Wine, the checkers (python3-pefile reads the PE headers, python3-pyelftools the
 # ELF headers), GNU Octave (32-bit), a real MEX host that loads the .mexglx, git (the release
 # stage clones), rsvg-convert (librsvg2-bin: the pictures stage renders the pictures), CLI11
-# (libcli11-dev, header-only: qvhost reads its command line with it, in both builds) and
-# shellcheck (the tools stage checks every shell script with it). Safe to run again.
+# (libcli11-dev, header-only: qvhost reads its command line with it, in both builds) and the
+# shell scripts' checker, shellcheck, which the tools stage runs on every script. Safe to run
+# again.
 set -euo pipefail
 source "$(dirname "$0")/cli.sh"
 cliSetup install-deps "bash tools/install-deps.sh"
