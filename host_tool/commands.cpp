@@ -8,8 +8,10 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <span>
 
-#include "flag_methods.h"
+#include "host_layout/method_flags.h"
+#include "host_layout/shared_records.h"
 #include "host_session.h"
 #include "module_crash.h"
 #include "output.h"
@@ -53,34 +55,22 @@ bool open(const std::string& path, Module& module) {
 }
 
 // ---- The sizes words that have a meaning in the record -------------------------------------
+// Those with a name in the records' description (host_layout/shared_records.h).
 
-struct NamedWord {
-    unsigned index;
-    const char* jsonKey;
-    const char* meaning;
-};
-constexpr NamedWord namedWords[] = {
-    {sizesWordOutputPortCount, "outputPortCount", "output ports"},
-    {sizesWordInputPortCount, "inputPortCount", "input ports"},
-    {sizesWordIndexArg, "indexArg", "indexArg"},
-    {sizesWordSampleTimeCount, "sampleTimeCount", "sample times"},
-    {sizesWordIWorkLength, "iWorkLength", "IWork length"},
-    {sizesWordRWorkLength, "rWorkLength", "RWork length"},
-    {sizesWordPWorkLength, "pWorkLength", "PWork length"},
-    {sizesWordRecordVersion, "recordVersion", "record version"},
-    {sizesWordOptions, "options", "options word"},
-    {sizesWordPortFlags, "portFlags", "portFlags"},
-};
+using NamedWord = hostlayout::SizesWordRow;
 
-bool shownInHex(unsigned index) { return index == sizesWordOptions || index == sizesWordPortFlags; }
+bool shownInHex(unsigned index) {
+    return index < sizesWordCount && hostlayout::sizesWords[index].reading == hostlayout::Reading::bits;
+}
 
 // The words of a sizes call with the meaning of those that have one.
 std::vector<NamedWordValue> namedWordValues(const std::vector<double>& words) {
     std::vector<NamedWordValue> values;
     if (words.size() != sizesWordCount) return values;
-    for (const NamedWord& word : namedWords) {
-        values.push_back({word.jsonKey, word.meaning, word.index, words[word.index],
-                          shownInHex(word.index) ? hexWordOf(words[word.index]) : ""});
+    for (const NamedWord& word : hostlayout::sizesWords) {
+        if (word.name == nullptr) continue;
+        values.push_back({word.name, word.meaning, word.word, words[word.word],
+                          shownInHex(word.word) ? hexWordOf(words[word.word]) : ""});
     }
     return values;
 }
@@ -93,23 +83,20 @@ SizesOutcome sizesOutcome(const SizesResult& result) {
 
 // ---- Records -------------------------------------------------------------------------------
 
-struct InstalledSlot {
-    const char* name;
-    size_t offset;
-};
-constexpr InstalledSlot installedSlots[] = {
-    {"sizesMethod", offsetof(BlockRecord, sizesMethod)},
-    {"sampleTimesMethod", offsetof(BlockRecord, sampleTimesMethod)},
-    {"varHitMethod", offsetof(BlockRecord, varHitMethod)},
-    {"outputsMethod", offsetof(BlockRecord, outputsMethod)},
-    {"zeroCrossingsMethod", offsetof(BlockRecord, zeroCrossingsMethod)},
-    {"terminateMethod", offsetof(BlockRecord, terminateMethod)},
-};
+// The slots a host sizes call installs, from the records' description.
+std::vector<hostlayout::Field> installedSlotsOf() {
+    std::vector<hostlayout::Field> slots;
+    for (const hostlayout::Field& row : std::span(hostlayout::blockRecordTable.fields, hostlayout::blockRecordTable.fieldCount)) {
+        if (row.installedBySizesCall) slots.push_back(row);
+    }
+    return slots;
+}
+const std::vector<hostlayout::Field> installedSlots = installedSlotsOf();
 
-// The slots of the six a host sizes call installs that hold a method.
+// The slots of those a host sizes call installs that hold a method.
 std::vector<std::string> installedMethodNames(const BlockRecord* record) {
     std::vector<std::string> names;
-    for (const InstalledSlot& slot : installedSlots) {
+    for (const hostlayout::Field& slot : installedSlots) {
         void* method = nullptr;
         std::memcpy(&method, reinterpret_cast<const unsigned char*>(record) + slot.offset, sizeof method);
         if (method != nullptr) names.push_back(slot.name);
@@ -258,7 +245,7 @@ bool runStep(ModelRun& run, int flag, const std::string& label) {
     return step.errorText == nullptr;
 }
 
-std::string stepLabel(int flag) { return "flag " + std::to_string(flag) + ", " + flagMethod(flag); }
+std::string stepLabel(int flag) { return "flag " + std::to_string(flag) + ", " + hostlayout::flagMethod(flag); }
 
 // The host's sizes call of the run and what the block declared in the record.
 bool runHostSizes(ModelRun& run) {
@@ -269,7 +256,7 @@ bool runHostSizes(ModelRun& run) {
                         sizes.raisedError, sizes.message.c_str()},
                        {},
                        installedMethodNames(run.host.record),
-                       std::size(installedSlots),
+                       installedSlots.size(),
                        run.host.record->errorText};
     std::copy(std::begin(run.host.record->sizes), std::end(run.host.record->sizes), step.recordWords.begin());
     run.renderer.hostSizes(step);
@@ -329,14 +316,14 @@ int flagsCommand(const std::string& modulePath, const HostRecordOptions& options
     const std::unique_ptr<FlagsRenderer> renderer = options.json ? flagsJson() : flagsText();
     renderer->start(modulePath, blockName);
     int code = exitOk;
-    for (int flag = firstFlag; flag <= lastFlag; ++flag) {
+    for (int flag = hostlayout::firstFlag; flag <= hostlayout::lastFlag; ++flag) {
         standin::reset();
         const standin::HostRecord host = standin::makeHostRecord(blockName.c_str());
         names.clearRegions();
         recorder.clear();
         recorder.watchHostRecord(host, "");
         const Snapshot before = snapshotOf(host);
-        const char* method = flagMethod(flag);
+        const char* method = hostlayout::flagMethod(flag);
         setCrashPlace("flag " + std::to_string(flag) + (method != nullptr ? std::string(", ") + method : ""));
         const standin::CallOutcome outcome = methodCall(module.loaded.entry, host.record, flag, &recorder);
         MethodStep step;

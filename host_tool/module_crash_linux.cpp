@@ -50,7 +50,7 @@ void onFault(int number, siginfo_t* info, void* context) {
         }
     };
     CrashLine line;
-    reportCrash(describe, line);
+    writeCrashReport(describe, line);
     size_t done = 0;
     while (done < line.used) {
         const ssize_t written = ::write(STDERR_FILENO, line.text + done, line.used - done);

@@ -19,6 +19,7 @@ constexpr const char* crashInDocument = crashReportStart + sizeof "qvhost: " - 1
 // command is writing (escaped: at most six bytes for one).
 struct CrashState {
     volatile int running = 0;
+    volatile int loading = 0;  // the module is being loaded (running is set too)
     char place[256] = {};
     char placeInJson[6 * 256] = {};
     char moduleName[128] = "the module";
@@ -67,7 +68,7 @@ struct CrashLine {
 // Writes out what was printed and ends the document being written with the crash, then puts
 // the report's line into `line`. `describe(line, names)` adds the place and the crash.
 template <typename Describe>
-void reportCrash(const Describe& describe, CrashLine& line) {
+void writeCrashReport(const Describe& describe, CrashLine& line) {
     CrashLine inJson;
     inJson.add(crashInDocument);
     describe(inJson, crashNamesInJson);

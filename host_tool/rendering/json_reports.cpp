@@ -1,7 +1,7 @@
 // The JSON of sizes, run and flags. Each call of the module is a step: who called, the call, and
 // what the module did in it (host library calls, host methods, fields written, blocks taken,
 // outcome). The sequence pictures are drawn from these steps.
-#include "flag_methods.h"
+#include "host_layout/method_flags.h"
 #include "output.h"
 #include "rendering/json_document.h"
 #include "rendering/reports.h"
@@ -69,8 +69,8 @@ Json blocksJson(const std::vector<TakenBlock>& blocks) {
 // one the flag asks for ("sizes" for a sizes call).
 Json stepJson(const CallStep& call) {
     // The module truncates the flag toward zero, as done here.
-    const bool inTable = call.flag >= firstFlag && call.flag < lastFlag + 1;
-    const char* method = call.leftCount >= 0 ? "sizes" : inTable ? flagMethod(static_cast<int>(call.flag)) : nullptr;
+    const bool inTable = call.flag >= hostlayout::firstFlag && call.flag < hostlayout::lastFlag + 1;
+    const char* method = call.leftCount >= 0 ? "sizes" : inTable ? hostlayout::flagMethod(static_cast<int>(call.flag)) : nullptr;
     Json step = Json::object();
     step["caller"] = "host";
     step["call"] = call.kind;

@@ -4,6 +4,8 @@
 // word 5; every other flag does nothing. Built with QV_CRASH_FLAG set, the module crashes on that
 // flag (a write to an unmapped address) as a faulty module ends its host's process, in a method
 // call and in a sizes call given that flag (0, the host's sizes call's flag, for the sizes calls).
+// Built with QV_CRASH_ON_LOAD set, it crashes so while it is being loaded, in a constructor the
+// loader runs before any call.
 #include <cstdint>
 
 #include "host/block_record.h"
@@ -28,6 +30,13 @@ void crashOn([[maybe_unused]] int flag) {
     if (flag == QV_CRASH_FLAG) *unmapped = flag;
 #endif
 }
+
+#if defined(QV_CRASH_ON_LOAD)
+__attribute__((constructor)) void crashWhileLoaded() {
+    volatile int* volatile unmapped = reinterpret_cast<volatile int*>(uintptr_t{16});
+    *unmapped = 1;
+}
+#endif
 
 }  // namespace
 
