@@ -8,6 +8,7 @@
 #include "commands.h"
 #include "module_crash.h"
 #include "output.h"
+#include "transcript_case.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -30,14 +31,17 @@ const char usageText[] =
     "  qvhost flags [--json] [--name NAME] MODULE\n"
     "      each method flag 101 to 133 on a fresh host record, named as for run, without\n"
     "      optional methods: the method it asks for and the text or effect it leaves (--json)\n"
-    "  qvhost transcript MODULE\n"
-    "      the fixed case set on MODULE: per case the call and everything the module\n"
+    "  qvhost transcript [--cases SET] MODULE\n"
+    "      a case set on MODULE: per case the call and everything the module\n"
     "      answered, as text that is the same run after run and on every platform\n"
-    "  qvhost compare [--show N] [--windows-host EXE] [--wine RUNNER] A B\n"
+    "  qvhost compare [--cases SET] [--show N] [--windows-host EXE] [--wine RUNNER] A B\n"
     "      the case set on two module files, each in a process of its own (a .mexw32\n"
     "      through the Windows qvhost under Wine), or two saved transcripts (a file, a pipe,\n"
     "      or - for standard input); shows the first N differing cases\n"
     "      (N from 0 to 100000, 5 when not given) and counts the rest\n"
+    "      SET: fixed (the default), random:SEED:N (N cases made from SEED, from 0 to\n"
+    "      18446744073709551615; N from 1 to 10000000), or a folder of byte strings (the\n"
+    "      fuzzer's corpus) or one file of one, each decoded into a call as the fuzzer does\n"
     "  qvhost --help\n"
     "  qvhost --version\n"
     "\n"
@@ -64,6 +68,7 @@ int usageError(const std::string& problem) {
 struct CommandLine {
     qvhost::SizesOptions sizes;
     qvhost::HostRecordOptions record;  // run and flags
+    qvhost::TranscriptOptions transcript;
     qvhost::CompareOptions compare;
     std::vector<std::string> plain;  // MODULE and PARAMs, or compare's A and B
     std::string self;                // argv[0]
@@ -98,6 +103,10 @@ bool readBlockName(const std::string& value, CommandLine& line) {
 bool readFlag(const std::string& value, CommandLine& line) { return qvhost::readNumber(value, line.sizes.flag); }
 bool readSteps(const std::string& value, CommandLine& line) { return readCountInto(value, 1000000, line.record.steps); }
 bool readShown(const std::string& value, CommandLine& line) { return readCountInto(value, 100000, line.compare.shown); }
+bool readCases(const std::string& value, CommandLine& line) {
+    line.transcript.cases = line.compare.cases = value;
+    return qvhost::isCaseSetText(value);
+}
 bool readWindowsHost(const std::string& value, CommandLine& line) {
     line.compare.windowsHost = value;
     return !value.empty();
@@ -113,6 +122,7 @@ const Option options[] = {
     {"--flag", sizesBit, "a number such as 0, -1 or 101.5", readFlag},
     {"--steps", runBit, "a count from 0 to 1000000", readSteps},
     {"--show", compareBit, "a count from 0 to 100000", readShown},
+    {"--cases", transcriptBit | compareBit, qvhost::caseSetGrammar, readCases},
     {"--windows-host", compareBit, "a program's path", readWindowsHost},
     {"--wine", compareBit, "a program's path", readWineRunner},
 };
@@ -134,7 +144,7 @@ int runSizes(const CommandLine& line) {
 }
 int runRun(const CommandLine& line) { return qvhost::runCommand(line.plain[0], line.record); }
 int runFlags(const CommandLine& line) { return qvhost::flagsCommand(line.plain[0], line.record); }
-int runTranscript(const CommandLine& line) { return qvhost::transcriptCommand(line.plain[0]); }
+int runTranscript(const CommandLine& line) { return qvhost::transcriptCommand(line.plain[0], line.transcript); }
 int runCompare(const CommandLine& line) {
     return qvhost::compareCommand(line.plain[0], line.plain[1], line.compare, line.self);
 }
