@@ -77,7 +77,7 @@ files=("$root/build/windows32/quorvane_sfun_autodoc.mexw32" "$root/build/release
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-# The sets: SET|LABEL|CASES, the corpora's first, each in folders of at most --chunk files.
+# The sets: SET|LABEL|WHAT|CASES, the corpora's first, each in folders of at most --chunk files.
 sets=()
 for corpus in "${corpora[@]}"; do
   mapfile -t names < <(cd "$corpus" && find . -maxdepth 1 -type f -printf '%f\n' | LC_ALL=C sort)
@@ -88,12 +88,12 @@ for corpus in "${corpora[@]}"; do
     mkdir -p "$folder"
     (cd "$corpus" && cp -- "${names[@]:from:chunk}" "$folder"/)
     n=$((${#names[@]} - from < chunk ? ${#names[@]} - from : chunk))
-    sets+=("$folder|$base-$part|$n")
+    sets+=("$folder|$base-$part|files $((from + 1)) to $((from + n)) of $corpus|$n")
   done
 done
 for ((from = 0, k = 0; from < random; from += chunk, ++k)); do
   n=$((random - from < chunk ? random - from : chunk))
-  sets+=("random:$((seed + k)):$n|random-$((seed + k))-$n|$n")
+  sets+=("random:$((seed + k)):$n|random-$((seed + k))-$n|random:$((seed + k)):$n|$n")
 done
 total=0
 for entry in "${sets[@]}"; do total=$((total + ${entry##*|})); done
@@ -133,8 +133,8 @@ summaries=()
 # finish INDEX: the set's outcome for each Windows file, in a progress line.
 finish() {
   local index=$1 entry=${sets[$1]} i status line outcome outcomes=() kept
-  local set=${entry%%|*} rest=${entry#*|}
-  local label=${rest%%|*} cases=${entry##*|}
+  local label what cases
+  IFS='|' read -r _ label what cases <<<"$entry"
   for i in "${!files[@]}"; do
     status=$(cat "$work/$index.$i.status")
     line=$(tail -n 1 "$work/$index.$i.out" 2>/dev/null || true)
@@ -153,7 +153,7 @@ finish() {
     outcomes+=("${fileNames[$i]} $outcome")
   done
   done=$((done + 1)) doneCases=$((doneCases + cases))
-  echo "differential: set $((index + 1)) of ${#sets[@]} ($set, $cases cases): ${outcomes[0]}; ${outcomes[1]};" \
+  echo "differential: set $((index + 1)) of ${#sets[@]} ($what, $cases cases): ${outcomes[0]}; ${outcomes[1]};" \
        "$doneCases of $total cases in $((SECONDS - began)) s, $differing differing so far"
 }
 

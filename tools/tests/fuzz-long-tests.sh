@@ -10,16 +10,20 @@ echo "a file of the user's" >"$scratch/afile"
 
 #   name | arguments | the start of the message
 cases=(
-  "--time that is not a number|--time abc|--time takes a whole number of at least 1, not 'abc'"
-  "--time below zero|--time -5|--time takes a whole number of at least 1, not '-5'"
-  "--time of zero|--time 0|--time takes a whole number of at least 1, not '0'"
-  "--time with a unit|--time 10s|--time takes a whole number of at least 1, not '10s'"
+  "--time that is not a number|--time abc|--time takes a whole number from 1 to 2147483647, not 'abc'"
+  "--time below zero|--time -5|--time takes a whole number from 1 to 2147483647, not '-5'"
+  "--time of zero|--time 0|--time takes a whole number from 1 to 2147483647, not '0'"
+  "--time with a unit|--time 10s|--time takes a whole number from 1 to 2147483647, not '10s'"
   "--time without a value|--time|--time needs a value"
-  "--runs that is not a number|--runs abc|--runs takes a whole number of at least 1, not 'abc'"
+  "--runs that is not a number|--runs abc|--runs takes a whole number from 1 to 999999999999999999, not 'abc'"
   "--runs without a value|--runs|--runs needs a value"
-  "--jobs 0|--jobs 0|--jobs takes a whole number of at least 1, not '0'"
-  "--jobs that is not whole|--jobs 1.5|--jobs takes a whole number of at least 1, not '1.5'"
-  "--progress below zero|--progress -1|--progress takes a whole number of at least 0, not '-1'"
+  "--runs too large for any count|--runs 99999999999999999999999|--runs takes a whole number from 1 to 999999999999999999, not '99999999999999999999999'"
+  "--runs just above the range|--runs 1000000000000000000|--runs takes a whole number from 1 to 999999999999999999, not '1000000000000000000'"
+  "--time above the fuzzer's int|--time 2147483648|--time takes a whole number from 1 to 2147483647, not '2147483648'"
+  "--jobs above the range|--jobs 1025|--jobs takes a whole number from 1 to 1024, not '1025'"
+  "--jobs 0|--jobs 0|--jobs takes a whole number from 1 to 1024, not '0'"
+  "--jobs that is not whole|--jobs 1.5|--jobs takes a whole number from 1 to 1024, not '1.5'"
+  "--progress below zero|--progress -1|--progress takes a whole number from 0 to 2147483647, not '-1'"
   "--keep-corpus without a value|--keep-corpus|--keep-corpus needs a value"
   "--time and --runs together|--time 5 --runs 10|give --time or --runs, not both"
   "an unknown option|--tim 5|unknown option --tim"
@@ -30,7 +34,7 @@ cases=(
 for entry in "${cases[@]}"; do
   IFS='|' read -r name args message <<<"$entry"
   # shellcheck disable=SC2086  # the arguments are words
-  expect "fuzz-long, $name" 2 "$(literal "fuzz-long: $message; usage: tools/fuzz-long.sh [--time SECONDS | --runs N] [--jobs J] [--keep-corpus DIR] [--progress SECONDS] (--help for more)")" bash "$fuzzLong" $args
+  expect "fuzz-long, $name" 2 "$(literal "fuzz-long: $message; usage: tools/fuzz-long.sh [--time SECONDS | --runs N] [--jobs J] [--keep-corpus DIR] [--progress SECONDS] [--differential] (--help for more)")" bash "$fuzzLong" $args
   [ -z "$out" ] || flunk "fuzz-long, $name: refused before building" "it printed: $(head -c 200 <<<"$out")"
   [ "$(wc -l <"$scratch/err")" -eq 1 ] || flunk "fuzz-long, $name: one line" "$(wc -l <"$scratch/err") lines on stderr"
 done
