@@ -22,13 +22,6 @@ caller=$(pwd)  # relative folders are named from here
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
-# A whole number from LEAST to MOST, in decimal digits alone.
-count() {
-  local option=$1 value=$2 least=$3 most=$4
-  [[ $value =~ ^[0-9]{1,19}$ ]] && [ "${#value}" -lt 19 ] && [ $((10#$value)) -ge "$least" ] && [ $((10#$value)) -le "$most" ] \
-    || cliUsageError "$option takes a whole number from $least to $most, not '$value'"
-  echo $((10#$value))
-}
 absolute() { if [ "${1:0:1}" = / ]; then echo "$1"; else echo "$caller/$1"; fi; }
 
 corpora=() random=100000 seed=1 chunk=10000 jobs=4 show=3 keep=$root/differential-findings
@@ -46,11 +39,11 @@ while [ $# -gt 0 ]; do
   case "$option" in
     --corpus) [ -d "$(absolute "$value")" ] || cliUsageError "--corpus $value is not a folder"
       corpora+=("$(cd "$(absolute "$value")" && pwd)") ;;
-    --random) random=$(count "$option" "$value" 0 1000000000) ;;
-    --seed) seed=$(count "$option" "$value" 0 1000000000000000000) ;;
-    --chunk) chunk=$(count "$option" "$value" 1 1000000) ;;
-    --jobs) jobs=$(count "$option" "$value" 1 256) ;;
-    --show) show=$(count "$option" "$value" 1 1000) ;;
+    --random) random=$(cliCount "$option" "$value" 0 1000000000) ;;
+    --seed) seed=$(cliCount "$option" "$value" 0 1000000000000000000) ;;
+    --chunk) chunk=$(cliCount "$option" "$value" 1 1000000) ;;
+    --jobs) jobs=$(cliCount "$option" "$value" 1 256) ;;
+    --show) show=$(cliCount "$option" "$value" 1 1000) ;;
     --keep) [ -n "$value" ] || cliUsageError "--keep needs a folder"
       keep=$(absolute "$value") ;;
   esac
@@ -124,7 +117,9 @@ keepCases() {
     echo "case $number ($name): $file"
   done < <(awk '
     /^[-+ ] case [0-9]+: / { sub(/^[-+ ] case /, ""); number = $0; sub(/:.*/, "", number); name = $0; sub(/^[0-9]+: /, "", name); next }
-    /^[-+ ]   input: [0-9]+ bytes? ?[0-9a-f]*$/ && number != "" { print number "|" name "|" $NF; number = "" }' "$work/$index.$i.out")
+    /^[-+ ]   input: [0-9]+ bytes? ?[0-9a-f]*$/ && number != "" {
+      hex = $0; if (sub(/.* bytes? /, "", hex) == 0) hex = ""  # no bytes at all: no hex
+      print number "|" name "|" hex; number = "" }' "$work/$index.$i.out")
 }
 
 began=$SECONDS done=0 doneCases=0 differing=0 problems=0 crashes=0

@@ -35,19 +35,6 @@ usage() {
 }
 # The largest values: the fuzzer reads its time limit as an int, its runs as a 64-bit count.
 mostSeconds=2147483647 mostRuns=999999999999999999 mostJobs=1024
-# A whole number from LEAST to MOST, in decimal digits alone (no sign, no unit).
-count() {
-  local option=$1 value=$2 least=$3 most=$4
-  if ! [[ $value =~ ^[0-9]+$ ]]; then
-    cliUsageError "$option takes a whole number from $least to $most, not '$value'"
-  fi
-  # Leading zeros aside, more digits than MOST has is too large for the shell's arithmetic too.
-  local digits=${value#"${value%%[1-9]*}"}
-  if [ "${#digits}" -gt "${#most}" ] || [ $((10#${digits:-0})) -gt "$most" ] || [ $((10#${digits:-0})) -lt "$least" ]; then
-    cliUsageError "$option takes a whole number from $least to $most, not '$value'"
-  fi
-  echo $((10#${digits:-0}))
-}
 
 time_limit="" runs="" jobs=1 corpus="" every=30 differential=""
 while [ $# -gt 0 ]; do
@@ -63,10 +50,10 @@ while [ $# -gt 0 ]; do
     *) cliUsageError "unknown argument '$option'" ;;
   esac
   case "$option" in
-    --time) time_limit=$(count "$option" "$value" 1 "$mostSeconds") ;;
-    --runs) runs=$(count "$option" "$value" 1 "$mostRuns") ;;
-    --jobs) jobs=$(count "$option" "$value" 1 "$mostJobs") ;;
-    --progress) every=$(count "$option" "$value" 0 "$mostSeconds") ;;
+    --time) time_limit=$(cliCount "$option" "$value" 1 "$mostSeconds") ;;
+    --runs) runs=$(cliCount "$option" "$value" 1 "$mostRuns") ;;
+    --jobs) jobs=$(cliCount "$option" "$value" 1 "$mostJobs") ;;
+    --progress) every=$(cliCount "$option" "$value" 0 "$mostSeconds") ;;
     --keep-corpus) [ -n "$value" ] || cliUsageError "--keep-corpus needs a folder"
       [ "${value:0:1}" = / ] || value=$caller/$value
       corpus=$value ;;
