@@ -8,28 +8,29 @@
 # done. The differing cases that compare shows (the first --show of each set and file; a case
 # that crashed one file and not the other among them) are kept as files in --keep DIR, which
 # `qvhost transcript --cases FILE MODULE` replays, beside each such compare's report. A file
-# already there is never written over.
+# already there is never written over. --linux FILE holds the Windows files to another Linux
+# module file instead (another build of this block, say).
 #
-#   tools/differential.sh [--corpus DIR]... [--random N] [--seed S] [--chunk C] [--jobs J] [--show N] [--keep DIR]
+#   tools/differential.sh [--corpus DIR]... [--random N] [--seed S] [--chunk C] [--jobs J] [--show N] [--keep DIR] [--linux FILE]
 #
 # Defaults: --random 100000, --seed 1, --chunk 10000, --jobs 4, --show 3, --keep differential-findings/
 # of the project. Exit codes: 0 every case answers the same in the three files, 1 cases differ
 # (or a file crashed or stopped, or a set could not be compared), 2 usage, 3 a file did not build.
 set -euo pipefail
 source "$(dirname "$0")/cli.sh"
-cliSetup differential "tools/differential.sh [--corpus DIR]... [--random N] [--seed S] [--chunk C] [--jobs J] [--show N] [--keep DIR]"
+cliSetup differential "tools/differential.sh [--corpus DIR]... [--random N] [--seed S] [--chunk C] [--jobs J] [--show N] [--keep DIR] [--linux FILE]"
 caller=$(pwd)  # relative folders are named from here
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
 absolute() { if [ "${1:0:1}" = / ]; then echo "$1"; else echo "$caller/$1"; fi; }
 
-corpora=() random=100000 seed=1 chunk=10000 jobs=4 show=3 keep=$root/differential-findings
+corpora=() random=100000 seed=1 chunk=10000 jobs=4 show=3 keep=$root/differential-findings glx=""
 while [ $# -gt 0 ]; do
   option=$1
   case "$option" in
     -h|--help) cliHelp ;;
-    --corpus|--random|--seed|--chunk|--jobs|--show|--keep)
+    --corpus|--random|--seed|--chunk|--jobs|--show|--keep|--linux)
       [ $# -ge 2 ] || cliUsageError "$option needs a value"
       value=$2
       shift 2 ;;
@@ -38,7 +39,10 @@ while [ $# -gt 0 ]; do
   esac
   case "$option" in
     --corpus) [ -d "$(absolute "$value")" ] || cliUsageError "--corpus $value is not a folder"
+      [ -n "$(find "$(absolute "$value")/" -maxdepth 1 -type f -print -quit)" ] || cliUsageError "--corpus $value holds no files"
       corpora+=("$(cd "$(absolute "$value")" && pwd)") ;;
+    --linux) [ -f "$(absolute "$value")" ] || cliUsageError "--linux $value is not a file"
+      glx=$(absolute "$value") ;;
     --random) random=$(cliCount "$option" "$value" 0 1000000000) ;;
     --seed) seed=$(cliCount "$option" "$value" 0 1000000000000000000) ;;
     --chunk) chunk=$(cliCount "$option" "$value" 1 1000000) ;;
@@ -64,7 +68,7 @@ for preset in linux32 windows32 release-windows32; do
   fi
 done
 qvhost=$root/build/linux32/host_tool/qvhost
-glx=$root/build/linux32/quorvane_sfun_autodoc.mexglx
+glx=${glx:-$root/build/linux32/quorvane_sfun_autodoc.mexglx}
 fileNames=(mingw release)
 files=("$root/build/windows32/quorvane_sfun_autodoc.mexw32" "$root/build/release-windows32/quorvane_sfun_autodoc.mexw32")
 
@@ -74,7 +78,6 @@ trap 'rm -rf "$work"' EXIT
 sets=()
 for corpus in "${corpora[@]}"; do
   mapfile -t names < <(cd "$corpus" && find . -maxdepth 1 -type f -printf '%f\n' | LC_ALL=C sort)
-  [ ${#names[@]} -gt 0 ] || { echo "differential: the corpus $corpus holds no files" >&2; exit 1; }
   base=$(basename "$corpus")
   for ((from = 0, part = 1; from < ${#names[@]}; from += chunk, ++part)); do
     folder=$work/sets/$(printf '%03d' "${#sets[@]}")/$base
@@ -177,7 +180,7 @@ while [ "$next" -lt "${#sets[@]}" ] || [ ${#running[@]} -gt 0 ]; do
 done
 set +m
 
-echo "differential: $total cases in $((SECONDS - began)) s through the .mexglx, the mingw .mexw32 and the release .mexw32"
+echo "differential: $total cases in $((SECONDS - began)) s through $(basename "$glx"), the mingw .mexw32 and the release .mexw32"
 if [ "$differing" -eq 0 ] && [ "$problems" -eq 0 ] && [ "$crashes" -eq 0 ]; then
   echo "differential: every case answers the same in the three files"
   exit 0

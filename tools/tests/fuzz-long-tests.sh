@@ -2,7 +2,8 @@
 # tools/fuzz-long.sh at its edges: every malformed option is refused with one line and exit code 2
 # before anything is built or run; --help exits 0; a run shows progress lines while it goes on; a
 # relative --keep-corpus is the caller's folder's. --runs N makes N executions in all, or says
-# why more; the summary names the folders it speaks of as they are.
+# why more; the summary names the folders it speaks of as they are; --differential goes on to
+# the differential run.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 fuzzLong=$project/tools/fuzz-long.sh
@@ -83,5 +84,13 @@ for entry in "${runsCases[@]}"; do
     flunk "fuzz-long, $name: the folders it names" "'$line'"
   fi
 done
+# --differential: after the run, its corpus and seeded random cases through the three module files.
+run_in=$scratch expect "fuzz-long --differential" 0 "*" bash "$fuzzLong" --runs 200 --jobs 4 --progress 0 --differential
+if grep -qx "differential: every case answers the same in the three files" <<<"$out" &&
+   grep -qE "^differential: set [0-9]+ of [0-9]+ \(files 1 to [0-9]+ of .*, [0-9]+ cases\): mingw same; release same; " <<<"$out"; then
+  pass "fuzz-long --differential: the corpus and random sets held alike"
+else
+  flunk "fuzz-long --differential: the corpus and random sets held alike" "$(tail -n 3 <<<"$out")"
+fi
 [ "$seeds" -gt 10 ] || flunk "fuzz-long: the seed corpus holds more inputs than --runs 10" "$seeds"
 finish
