@@ -50,9 +50,10 @@ const char usageText[] =
     "starts with - is an option unless it is such a number; after -- none is.\n"
     "\n"
     "exit codes: 0 done (compare: every case answers the same); 1 the module reported an error\n"
-    "(compare: cases differ, or a transcript stops early); 2 usage; 3 the module could not be\n"
-    "loaded (compare: the two could not be compared); 4 standard output could not be written;\n"
-    "5 the module crashed (a signal, or on Windows an exception; said on stderr with where)\n";
+    "(compare: cases differ, or a transcript stops early); 2 usage; 3 the module (or the case\n"
+    "set) could not be loaded (compare: the two could not be compared); 4 standard output could\n"
+    "not be written; 5 the module crashed (a signal, or on Windows an exception; said on stderr\n"
+    "with where)\n";
 
 // The project's version, from CMake's project().
 const char versionText[] = "qvhost " QV_VERSION " (quorvane_sfun_autodoc)\n";
