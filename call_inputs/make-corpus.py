@@ -10,6 +10,11 @@ import shutil
 import struct
 import sys
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'tools'))
+import cli  # noqa: E402  (tools/cli.py)
+
+own = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'corpus')
+
 # ---- Encoders mirroring the fuzzer's reader ---------------------------------------------------
 def u8(v): return struct.pack('<B', v & 0xFF)
 def u16(v): return struct.pack('<H', v & 0xFFFF)
@@ -235,23 +240,12 @@ cases['sizes-hooks-refused'] = sizes() + hooks(('input', 'minus-1', 0, False), (
                                                ('input', 'i32', 0x7FFFFFFF, False))
 
 def main():
-    synopsis = 'call_inputs/make-corpus.py [OUT_DIR]'
-    args = sys.argv[1:]
-    if args and args[0] in ('-h', '--help'):
-        print('usage: ' + synopsis)
-        print(__doc__)
-        print('An OUT_DIR other than call_inputs/corpus/ must be new or empty: its contents are never removed.')
-        return 0
-    problem = (f'unknown option {args[0]}' if args and args[0].startswith('-') else
-               'one OUT_DIR at most' if len(args) > 1 else None)
-    own = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'corpus')
-    out = args[0] if args else own
-    if problem is None and os.path.abspath(out) != own and os.path.exists(out) and \
-            (not os.path.isdir(out) or os.listdir(out)):
-        problem = f'{out} is not a new or empty folder'
-    if problem is not None:
-        print(f'make-corpus: {problem}; usage: {synopsis} (--help for more)', file=sys.stderr)
-        return 2
+    parser = cli.Parser('make-corpus', 'call_inputs/make-corpus.py [OUT_DIR]', __doc__ +
+                        '\nAn OUT_DIR other than call_inputs/corpus/ must be new or empty: its contents are never removed.')
+    parser.add_argument('out', nargs='?', default=own)
+    out = parser.parse(counted='one OUT_DIR at most').out
+    if os.path.abspath(out) != own and os.path.exists(out) and (not os.path.isdir(out) or os.listdir(out)):
+        parser.error(f'{out} is not a new or empty folder')
     # The project's own corpus is written anew; any other folder is new or empty.
     if os.path.abspath(out) == own:
         shutil.rmtree(out, ignore_errors=True)

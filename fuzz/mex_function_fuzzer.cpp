@@ -92,7 +92,7 @@ std::string nameMismatch(const char* name) {
 }
 #define CHECK(cond, ...) \
     do {                 \
-        if (!(cond)) violated(#cond, ##__VA_ARGS__); \
+        if (!(cond)) violated(#cond __VA_OPT__(,) __VA_ARGS__); \
     } while (0)
 
 // ---- Methods the host may have put into the slots -----------------------------------------------

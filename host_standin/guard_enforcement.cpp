@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "../host/load_configuration.h"
+#include "../platform/windows/load_configuration.h"
 
 // The bitmap and the count, named for the check below.
 extern "C" {

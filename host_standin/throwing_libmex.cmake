@@ -21,7 +21,7 @@ file(MAKE_DIRECTORY ${work} ${QV_THROWING_HOST_DIR})
 # No hosted header is there to be found: the sources declare what they take from the runtime
 # DLL. /EHs without c: the routine is an extern "C" function that throws. Paths begin with a
 # slash, which clang-cl reads as an option: the source comes after --.
-set(flags --target=i686-pc-windows-msvc /nologo /c /std:c++20 /O2 /EHs /EHc- /GS- /Zl /W4 /WX
+set(flags --target=i686-pc-windows-msvc /nologo /c /std:c++20 /O2 /EHs /EHc- /GS- /Zl ${QV_CLANG_CL_COMMAND_WARNINGS}
   /DQV_BUILDING_ERROR_ROUTINE /I${PROJECT_SOURCE_DIR})
 set(objects)
 foreach(source error_routine clang_cl_runtime)

@@ -32,13 +32,6 @@ size_t editDistance(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-bool readCount(const std::string& text, long largest, long& value) {
-    // Nine digits cannot overflow a long; more are out of every range qvhost has.
-    if (text.size() > 9 || !allDigits(text, 0, text.size())) return false;
-    value = std::strtol(text.c_str(), nullptr, 10);
-    return value <= largest;
-}
-
 bool isNumberText(const std::string& text) {
     const size_t start = !text.empty() && (text[0] == '-' || text[0] == '+') ? 1 : 0;
     const size_t point = text.find('.', start);

@@ -1,14 +1,11 @@
-// How qvhost reads its command line: the one rule for numbers, and the nearest of a few names
-// for a word that was mistyped.
+// What qvhost's command line reader (CLI11, in main.cpp) does not know: the one rule for numbers,
+// and the nearest of a few names for a word that was mistyped.
 #pragma once
 
 #include <string>
 #include <vector>
 
 namespace qvhost {
-
-// A count: decimal digits only, from 0 to `largest`.
-bool readCount(const std::string& text, long largest, long& value);
 
 // A number: decimal digits with an optional sign and an optional fraction ("-1", "101.5").
 // No spaces, hex or exponents, the same on every C library.

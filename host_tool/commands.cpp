@@ -12,6 +12,7 @@
 #include "module_crash.h"
 #include "output.h"
 #include "step_json.h"
+#include "transcript_names.h"
 
 namespace qvhost {
 namespace {
@@ -25,12 +26,10 @@ bool wordBits(double value, uint32_t& bits) {
     return true;
 }
 
-std::string hexWord(double value) {
+// A word of the sizes vector in hex, as the transcript writes words.
+std::string hexWordOf(double value) {
     uint32_t bits = 0;
-    if (!wordBits(value, bits)) return "(not a 32-bit word)";
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(bits));
-    return text;
+    return wordBits(value, bits) ? hexWord(bits) : "(not a 32-bit word)";
 }
 
 void reportModuleError(const std::string& message) {
@@ -90,7 +89,7 @@ void printSizesTable(const std::string& path, const std::vector<double>& words) 
         std::string meaning;
         if (const NamedWord* named = namedWord(i)) {
             meaning = named->meaning;
-            if (shownInHex(i)) meaning += " " + hexWord(words[i]);
+            if (shownInHex(i)) meaning += " " + hexWordOf(words[i]);
         }
         if (meaning.empty()) output::printf("%5u  %s\n", i, numberText(words[i]).c_str());
         else output::printf("%5u  %-12s %s\n", i, numberText(words[i]).c_str(), meaning.c_str());
@@ -105,7 +104,7 @@ void addWords(Object& out, const std::vector<double>& words) {
     out.add("words", std::move(list));
     for (const NamedWord& word : namedWords) {
         out.add(word.jsonKey, Json::number(words[word.index]));
-        if (shownInHex(word.index)) out.add(std::string(word.jsonKey) + "Hex", Json::string(hexWord(words[word.index])));
+        if (shownInHex(word.index)) out.add(std::string(word.jsonKey) + "Hex", Json::string(hexWordOf(words[word.index])));
     }
 }
 

@@ -32,17 +32,16 @@ int sizesCommand(const std::string& modulePath, const std::vector<std::string>& 
 int runCommand(const std::string& modulePath, const HostRecordOptions& options);
 int flagsCommand(const std::string& modulePath, const HostRecordOptions& options);
 
-// A case set (fixed, random:SEED:N, or a folder or file of byte strings) on one module file, as
-// a transcript on stdout.
+// The case set on one module file, as a transcript on stdout.
 struct TranscriptOptions {
-    std::string cases = "fixed";
+    std::string cases = "fixed";  // the case set, by name
 };
 int transcriptCommand(const std::string& modulePath, const TranscriptOptions& options);
 
 struct CompareOptions {
-    std::string cases = "fixed";  // the case set run on module files
-    std::string windowsHost;  // qvhost.exe of the Windows build, for .mexw32 files
-    std::string wineRunner;   // tools/wine-run.sh
+    std::string cases = "fixed";  // the case set run on module files, by name
+    std::string windowsHost;  // qvhost.exe of the Windows build, for .mexw32 files; empty: as configured
+    std::string wineRunner;   // what runs it under Wine; empty: as configured (tools/wine-run.sh)
     int shown = 5;            // differing cases shown in full
 };
 // The case set on two module files (or saved transcripts), each in a process of its own; exit

@@ -3,12 +3,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <sys/stat.h>
 
-#if !defined(_WIN32)
-#include <unistd.h>
-#endif
-
+#include "file_system.h"
+#include "module_form.h"
 #include "transcript_header.h"
 
 namespace qvhost {
@@ -31,11 +28,11 @@ const Signature signatures[] = {
 }  // namespace
 
 FileKind fileKindOf(const std::string& path) {
-    struct stat status {};
-    if (stat(path.c_str(), &status) != 0) return errno == ENOENT || errno == ENOTDIR ? FileKind::missing : FileKind::unreadable;
-    if ((status.st_mode & S_IFMT) == S_IFDIR) return FileKind::directory;
-    if ((status.st_mode & S_IFMT) != S_IFREG) return FileKind::stream;
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    const PathStatus status = pathStatus(path);
+    if (!status.found) return status.error == ENOENT || status.error == ENOTDIR ? FileKind::missing : FileKind::unreadable;
+    if (status.directory) return FileKind::directory;
+    if (!status.regular) return FileKind::stream;
+    std::FILE* file = openFile(path, "rb");
     if (file == nullptr) return FileKind::unreadable;
     char start[signatureBytes] = {};
     const size_t got = std::fread(start, 1, sizeof start, file);
@@ -54,10 +51,11 @@ FileKind kindOfContents(const std::string& start) {
 }
 
 std::string unreadableReason(const std::string& path) {
+    const PathStatus status = pathStatus(path);
+    if (!status.found) return std::strerror(status.error != 0 ? status.error : EIO);
     errno = 0;
-    struct stat status {};
-    if (stat(path.c_str(), &status) == 0) {
-        if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
+    {
+        if (std::FILE* file = openFile(path, "rb")) {
             char byte;
             const bool failed = std::fread(&byte, 1, 1, file) == 0 && std::ferror(file) != 0;
             std::fclose(file);
@@ -77,30 +75,29 @@ FileKind nativeModuleKind() {
 
 std::string notLoadableReason(const std::string& path, FileKind kind) {
     switch (kind) {
-    case FileKind::missing: return "no such file: " + path;
+    case FileKind::missing:
+        if (path == "-") return "a module is loaded only from a file, not from standard input (-): name the file";
+        return "no such file: " + path;
     case FileKind::directory: return path + " is a directory, not a module file";
     case FileKind::transcript: return path + " is a transcript, not a module file";
     case FileKind::unreadable: return "cannot read " + path + ": " + unreadableReason(path);
     case FileKind::stream: return path + " is not a regular file: a module is loaded only from a file";
     case FileKind::linuxModule:
-        if (kind == nativeModuleKind()) return "";
+        if (kind == nativeModuleKind()) return cutShortReason(path);
         return path + " is a Linux module file: run it with build/linux32/host_tool/qvhost ...";
     case FileKind::windowsModule:
-        if (kind == nativeModuleKind()) return "";
+        if (kind == nativeModuleKind()) return cutShortReason(path);
         return path + " is a Windows module file: run it with tools/wine-run.sh build/windows32/qvhost.exe ...";
     case FileKind::other: return "";  // the loader says what it makes of it
     }
     return "";
 }
 
-bool isRunnable(const std::string& path) {
-    struct stat status {};
-    if (stat(path.c_str(), &status) != 0 || (status.st_mode & S_IFMT) != S_IFREG) return false;
-#if defined(_WIN32)
-    return true;
-#else
-    return access(path.c_str(), X_OK) == 0;
-#endif
+std::string fileNameOf(const std::string& path) {
+    const size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
+
+bool isRunnable(const std::string& path) { return pathStatus(path).runnable; }
 
 }  // namespace qvhost

@@ -31,6 +31,10 @@ FileKind nativeModuleKind();
 // Why `path`, of `kind`, is no module this build can load, in one line; empty when it may be one.
 std::string notLoadableReason(const std::string& path, FileKind kind);
 
+// The last part of `path`, without its folders ("a/b/x.mexglx" -> "x.mexglx"); either slash
+// separates folders, as a path given to either build may use either.
+std::string fileNameOf(const std::string& path);
+
 // Whether `path` is a file this process may run as a program.
 bool isRunnable(const std::string& path);
 

@@ -6,6 +6,7 @@
 
 #include "command_line.h"
 #include "file_kind.h"
+#include "file_system.h"
 #include "module_crash.h"
 
 namespace qvhost {
@@ -71,33 +72,30 @@ SizesResult sizesCall(MexEntryPoint entry, std::vector<const mxArray*> rightArgs
     return result;
 }
 
-}  // namespace
-
-std::string baseNameOf(const std::string& path) {
-    const size_t slash = path.find_last_of("/\\");
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+// The host's name for the block of the module file at `path`.
+std::string blockNameOf(const std::string& path) {
+    std::string name = fileNameOf(path);
     const size_t dot = name.find_last_of('.');
     if (dot != std::string::npos && dot != 0) name.erase(dot);
     return name;
 }
 
+}  // namespace
+
 bool openModule(const std::string& path, Module& module, std::string& whyNot) {
     whyNot = notLoadableReason(path, fileKindOf(path));
     if (!whyNot.empty()) return false;
     module.path = path;
-    module.baseName = baseNameOf(path);
+    module.baseName = blockNameOf(path);
     // A bare file name would send the loader searching the library path; the user means this folder.
-    std::string loadPath = path;
-    if (path.find_first_of("/\\") == std::string::npos) {
-#if defined(_WIN32)
-        loadPath = ".\\" + path;
-#else
-        loadPath = "./" + path;
-#endif
-    }
+    const std::string loadPath = path.find_first_of("/\\") == std::string::npos ? inThisFolder(path) : path;
     module.loaded = standin::loadModule(loadPath.c_str());
     if (module.loaded.handle == nullptr || module.loaded.entry == nullptr) {
         whyNot = module.loaded.error;
+        // Said of the path as the user gave it.
+        for (size_t at = whyNot.find(loadPath); loadPath != path && at != std::string::npos; at = whyNot.find(loadPath, at + path.size())) {
+            whyNot.replace(at, loadPath.size(), path);
+        }
         // The loader's reason may span lines (dlerror texts do not, some Windows ones do).
         for (char& c : whyNot) {
             if (c == '\n' || c == '\r') c = ' ';

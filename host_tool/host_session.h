@@ -14,15 +14,12 @@ namespace qvhost {
 struct Module {
     standin::LoadedModule loaded{};
     std::string path;
-    std::string baseName;  // file name without folders and extension: the host's block name
+    std::string baseName;  // file name without folders and last extension ("a/b/x.mexglx" -> "x"): the host's block name
 };
 
 // Loads `path`. On failure returns false and puts one line saying why into `whyNot`.
 bool openModule(const std::string& path, Module& module, std::string& whyNot);
 void closeModule(Module& module);
-
-// The file name of `path` without its folders and its last extension ("a/b/x.mexglx" -> "x").
-std::string baseNameOf(const std::string& path);
 
 // A dialog parameter as the command line would pass it: a number (by the command line's rule
 // for numbers) becomes a 1x1 double, any other text a 1xN char array.

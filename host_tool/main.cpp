@@ -1,11 +1,18 @@
 // qvhost: loads a module file and calls it the way the host does, printing what comes back.
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "command_line.h"
 #include "commands.h"
+#include "file_system.h"
 #include "module_crash.h"
 #include "output.h"
 #include "transcript_case.h"
@@ -65,7 +72,7 @@ int usageError(const std::string& problem) {
     return qvhost::exitUsage;
 }
 
-// Everything the command line says, filled in by the option table.
+// Everything the command line says, filled in by the commands' option parsers.
 struct CommandLine {
     qvhost::SizesOptions sizes;
     qvhost::HostRecordOptions record;  // run and flags
@@ -75,64 +82,88 @@ struct CommandLine {
     std::string self;                // argv[0]
 };
 
-enum CommandBit : unsigned { sizesBit = 1, runBit = 2, flagsBit = 4, transcriptBit = 8, compareBit = 16 };
-
 // ---- Options -------------------------------------------------------------------------------
 
-struct Option {
-    const char* name;
-    unsigned commands;   // the CommandBits of the commands that take it
-    const char* value;   // what its value must be; null for an option without a value
-    bool (*read)(const std::string& value, CommandLine& line);
-};
+// A word that is an option unless it is a number ("-1", "-0.5").
+bool isOption(const std::string& arg) { return arg.size() >= 2 && arg[0] == '-' && !qvhost::isNumberText(arg); }
 
-bool readCountInto(const std::string& value, long largest, int& into) {
-    long count = 0;
-    if (!qvhost::readCount(value, largest, count)) return false;
-    into = static_cast<int>(count);
-    return true;
-}
-
-bool setJson(const std::string&, CommandLine& line) {
-    line.sizes.json = line.record.json = true;
-    return true;
-}
-bool readBlockName(const std::string& value, CommandLine& line) {
-    line.record.blockName = value;
-    return !value.empty();
-}
-bool readFlag(const std::string& value, CommandLine& line) { return qvhost::readNumber(value, line.sizes.flag); }
-bool readSteps(const std::string& value, CommandLine& line) { return readCountInto(value, 1000000, line.record.steps); }
-bool readShown(const std::string& value, CommandLine& line) { return readCountInto(value, 100000, line.compare.shown); }
-bool readCases(const std::string& value, CommandLine& line) {
-    line.transcript.cases = line.compare.cases = value;
-    return qvhost::isCaseSetText(value);
-}
-bool readWindowsHost(const std::string& value, CommandLine& line) {
-    line.compare.windowsHost = value;
-    return !value.empty();
-}
-bool readWineRunner(const std::string& value, CommandLine& line) {
-    line.compare.wineRunner = value;
-    return !value.empty();
+// An option's value: CLI11 checks it with `test` (which may put it in the form CLI11 reads) and
+// refuses it with "--steps needs a count from 0 to 1000000, not ...", the first such problem
+// kept in `problem` for the usage error.
+CLI::Validator needs(std::string& problem, const std::string& option, const std::string& what,
+                     std::function<bool(std::string&)> test) {
+    return CLI::Validator(
+        [&problem, option, what, test](std::string& value) {
+            const std::string original = value;
+            if (test(value)) return std::string();
+            if (problem.empty()) problem = option + " needs " + what + ", not \"" + original + "\"";
+            return problem;
+        },
+        what);
 }
 
-const Option options[] = {
-    {"--json", sizesBit | runBit | flagsBit, nullptr, setJson},
-    {"--name", runBit | flagsBit, "a block name", readBlockName},
-    {"--flag", sizesBit, "a number such as 0, -1 or 101.5", readFlag},
-    {"--steps", runBit, "a count from 0 to 1000000", readSteps},
-    {"--show", compareBit, "a count from 0 to 100000", readShown},
-    {"--cases", transcriptBit | compareBit, qvhost::caseSetGrammar, readCases},
-    {"--windows-host", compareBit, "a program's path", readWindowsHost},
-    {"--wine", compareBit, "a program's path", readWineRunner},
-};
+// What each option's value must be; its description, for "--steps needs a count ...". CLI11
+// keeps the last of an option given twice; parse() refuses that in words of its own.
+template <typename Value>
+void addValueOption(CLI::App& command, std::string& problem, const std::string& name, Value& into,
+                    const std::string& what, std::function<bool(std::string&)> test) {
+    command.add_option(name, into, what)
+        ->transform(needs(problem, name, what, std::move(test)))  // a transform: it may rewrite the value
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+}
+
+// A count: decimal digits only, from 0 to `largest`. Leading zeros are dropped, for CLI11 would
+// read "010" as octal.
+void addCount(CLI::App& command, std::string& problem, const std::string& name, int& into, int largest) {
+    const auto isCount = [largest](std::string& text) {
+        if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return false;
+        text.erase(0, std::min(text.find_first_not_of('0'), text.size() - 1));
+        return CLI::Range(0, largest)(text).empty();
+    };
+    addValueOption(command, problem, name, into, "a count from 0 to " + std::to_string(largest), isCount);
+}
+bool isNumber(std::string& text) { return qvhost::isNumberText(text); }
+bool isNotEmpty(std::string& text) { return !text.empty(); }
+bool isCaseSet(std::string& text) { return qvhost::isCaseSetText(text); }
+
+void addJson(CLI::App& command, bool& json) {
+    command.add_flag("--json", json)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+}
+void addBlockName(CLI::App& command, std::string& problem, std::string& into) {
+    addValueOption(command, problem, "--name", into, "a block name", isNotEmpty);
+}
+void addCases(CLI::App& command, std::string& problem, std::string& into) {
+    addValueOption(command, problem, "--cases", into, qvhost::caseSetGrammar, isCaseSet);
+}
+
+void sizesOptions(CLI::App& command, CommandLine& line, std::string& problem) {
+    addJson(command, line.sizes.json);
+    addValueOption(command, problem, "--flag", line.sizes.flag, "a number such as 0, -1 or 101.5", isNumber);
+}
+void runOptions(CLI::App& command, CommandLine& line, std::string& problem) {
+    addJson(command, line.record.json);
+    addBlockName(command, problem, line.record.blockName);
+    addCount(command, problem, "--steps", line.record.steps, 1000000);
+}
+void flagsOptions(CLI::App& command, CommandLine& line, std::string& problem) {
+    addJson(command, line.record.json);
+    addBlockName(command, problem, line.record.blockName);
+}
+void transcriptOptions(CLI::App& command, CommandLine& line, std::string& problem) {
+    addCases(command, problem, line.transcript.cases);
+}
+void compareOptions(CLI::App& command, CommandLine& line, std::string& problem) {
+    addCases(command, problem, line.compare.cases);
+    addCount(command, problem, "--show", line.compare.shown, 100000);
+    addValueOption(command, problem, "--windows-host", line.compare.windowsHost, "a program's path", isNotEmpty);
+    addValueOption(command, problem, "--wine", line.compare.wineRunner, "a program's path", isNotEmpty);
+}
 
 // ---- Commands ------------------------------------------------------------------------------
 
 struct Command {
     const char* name;
-    CommandBit bit;
+    void (*addOptions)(CLI::App& command, CommandLine& line, std::string& problem);
     size_t fewestPlain, mostPlain;
     const char* takes;  // its plain arguments, for the usage error
     const char* writes; // what it writes on stdout, for the message when that fails
@@ -151,69 +182,104 @@ int runCompare(const CommandLine& line) {
 }
 
 const Command commands[] = {
-    {"sizes", sizesBit, 1, SIZE_MAX, "MODULE [PARAM...]", "the sizes", runSizes},
-    {"run", runBit, 1, 1, "MODULE", "the model run", runRun},
-    {"flags", flagsBit, 1, 1, "MODULE", "the method flags", runFlags},
-    {"transcript", transcriptBit, 1, 1, "MODULE", "the transcript", runTranscript},
-    {"compare", compareBit, 2, 2, "A B (two module files or transcripts)", "the comparison", runCompare},
+    {"sizes", sizesOptions, 1, SIZE_MAX, "MODULE [PARAM...]", "the sizes", runSizes},
+    {"run", runOptions, 1, 1, "MODULE", "the model run", runRun},
+    {"flags", flagsOptions, 1, 1, "MODULE", "the method flags", runFlags},
+    {"transcript", transcriptOptions, 1, 1, "MODULE", "the transcript", runTranscript},
+    {"compare", compareOptions, 2, 2, "A B (two module files or transcripts)", "the comparison", runCompare},
 };
-
-template <typename Entry, size_t count>
-const Entry* named(const Entry (&table)[count], const std::string& name) {
-    for (const Entry& entry : table) {
-        if (name == entry.name) return &entry;
-    }
-    return nullptr;
-}
 
 std::string didYouMean(const std::string& typed, const std::vector<std::string>& names) {
     const std::string nearest = qvhost::nearestName(typed, names);
     return nearest.empty() ? "" : "; did you mean " + nearest + "?";
 }
 
-bool isOption(const std::string& arg) { return arg.size() >= 2 && arg[0] == '-' && !qvhost::isNumberText(arg); }
+// Each command's parser, in the order of `commands`: a CLI11 parser of its own rather than one of
+// CLI11's subcommands, which (in CLI11 2.1) end at "++", and at "--" once their positionals are
+// filled, and hand the words after them to the main parser.
+struct Parsers {
+    std::vector<std::unique_ptr<CLI::App>> apps;  // as `commands` has them
+    std::string problem;                          // the first value refused
 
-// An option that is not one of `command`, in words.
-std::string unknownOption(const std::string& arg, const Command& command) {
-    if (const Option* other = named(options, arg)) {
-        std::string takers;
-        for (const Command& c : commands) {
-            if ((other->commands & c.bit) != 0) takers += std::string(takers.empty() ? "" : " and ") + c.name;
+    explicit Parsers(CommandLine& line) {
+        for (const Command& command : commands) {
+            apps.push_back(std::make_unique<CLI::App>("", command.name));
+            CLI::App& app = *apps.back();
+            app.set_help_flag();  // --help is qvhost's, wherever it stands
+            app.allow_extras();   // unknown options come back to be named with what is near
+            app.allow_windows_style_options(false);  // /path is a path on Windows too
+            command.addOptions(app, line, problem);
+            app.add_option("WORDS", line.plain)->expected(0, CLI::detail::expected_max_vector_size);
         }
-        return arg + " is an option of " + takers + ", not of " + command.name;
     }
-    std::vector<std::string> own;
-    for (const Option& option : options) {
-        if ((option.commands & command.bit) != 0) own.push_back(option.name);
-    }
-    return "unknown option " + arg + " for " + command.name + didYouMean(arg, own);
+};
+
+const CLI::Option* optionNamed(const CLI::App& app, const std::string& name) {
+    const CLI::Option* option = app.get_option_no_throw(name);
+    return option != nullptr && option->nonpositional() ? option : nullptr;
 }
 
-// Reads options and plain arguments after the command. Options may come before or after
-// MODULE; "--" makes the rest plain. Returns a usage problem, empty when there is none.
-std::string parse(const std::vector<std::string>& args, const Command& command, CommandLine& line) {
-    bool optionsDone = false;
-    for (size_t i = 1; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (optionsDone || !isOption(arg)) {
-            line.plain.push_back(arg);
-            continue;
+// An option that is not one of `command`, in words.
+std::string unknownOption(const std::string& arg, size_t command, const Parsers& parsers) {
+    std::string takers;
+    for (size_t c = 0; c < parsers.apps.size(); ++c) {
+        if (optionNamed(*parsers.apps[c], arg) != nullptr) {
+            takers += std::string(takers.empty() ? "" : " and ") + commands[c].name;
         }
-        if (arg == "--") {
-            optionsDone = true;
-            continue;
-        }
-        const Option* option = named(options, arg);
-        if (option == nullptr || (option->commands & command.bit) == 0) return unknownOption(arg, command);
-        std::string value;
-        if (option->value != nullptr) {
-            if (i + 1 >= args.size()) return arg + " needs " + option->value;
-            value = args[++i];
-        }
-        if (!option->read(value, line)) return arg + " needs " + option->value + ", not \"" + value + "\"";
     }
-    if (line.plain.size() < command.fewestPlain || line.plain.size() > command.mostPlain) {
-        return std::string(command.name) + " takes " + command.takes;
+    if (!takers.empty()) return arg + " is an option of " + takers + ", not of " + commands[command].name;
+    std::vector<std::string> own;
+    for (const CLI::Option* option : parsers.apps[command]->get_options()) {
+        if (option->nonpositional()) own.push_back(option->get_name());
+    }
+    return "unknown option " + arg + " for " + commands[command].name + didYouMean(arg, own);
+}
+
+// Reads the options and plain arguments after the command. Options may come before or after
+// MODULE; after "--" (one that is no option's value) every word is plain: those words are split
+// off here and never reach CLI11, so that none is taken for an option. Returns a usage problem,
+// empty when there is none.
+std::string parse(const std::vector<std::string>& args, size_t command, Parsers& parsers, CommandLine& line) {
+    CLI::App& app = *parsers.apps[command];
+    size_t plainFrom = args.size();
+    for (size_t i = 1; i < args.size(); ++i) {
+        if (args[i] == "--") {
+            plainFrom = i;
+            break;
+        }
+        const CLI::Option* option = optionNamed(app, args[i]);
+        if (option != nullptr && option->get_type_size_min() > 0) {
+            ++i;  // its value, whatever it looks like
+        } else if (option == nullptr && isOption(args[i]) && args[i].find('=') != std::string::npos) {
+            return unknownOption(args[i], command, parsers);  // no --steps=3: a value is a word of its own
+        }
+    }
+    // CLI11 takes the words last first.
+    std::vector<std::string> words(args.rend() - static_cast<std::ptrdiff_t>(plainFrom), args.rend() - 1);
+    try {
+        app.parse(words);
+    } catch (const CLI::ArgumentMismatch& error) {
+        // Only an option at the end can lack its value.
+        const CLI::Option* last = optionNamed(app, args[plainFrom - 1]);
+        return last != nullptr ? last->get_name() + " needs " + last->get_description() : error.what();
+    } catch (const CLI::ParseError& error) {
+        return parsers.problem.empty() ? error.what() : parsers.problem;
+    }
+    const std::vector<std::string> unknown = app.remaining();
+    if (!unknown.empty()) return unknownOption(unknown.front(), command, parsers);
+    // A word CLI11 took as plain because it starts with a digit ("-1e3") is an option unless it
+    // is a number.
+    for (const std::string& arg : line.plain) {
+        if (isOption(arg)) return unknownOption(arg, command, parsers);
+    }
+    for (const CLI::Option* option : app.get_options()) {
+        if (option->nonpositional() && option->count() > 1) return option->get_name() + " is given twice";
+    }
+    if (plainFrom < args.size()) {
+        line.plain.insert(line.plain.end(), args.begin() + static_cast<std::ptrdiff_t>(plainFrom) + 1, args.end());
+    }
+    if (line.plain.size() < commands[command].fewestPlain || line.plain.size() > commands[command].mostPlain) {
+        return std::string(commands[command].name) + " takes " + commands[command].takes;
     }
     return "";
 }
@@ -237,8 +303,9 @@ int runCommandLine(const std::vector<std::string>& args, const char* self) {
         qvhost::output::write(versionText, sizeof versionText - 1);
         return qvhost::exitOk;
     }
-    const Command* command = named(commands, args[0]);
-    if (command == nullptr) {
+    size_t command = 0;
+    while (command < std::size(commands) && args[0] != commands[command].name) ++command;
+    if (command == std::size(commands)) {
         // What goes first is a command, or --help or --version.
         std::vector<std::string> names = {"--help", "--version"};
         for (const Command& c : commands) names.push_back(c.name);
@@ -248,14 +315,11 @@ int runCommandLine(const std::vector<std::string>& args, const char* self) {
 
     CommandLine line;
     line.self = self;
-#if defined(QV_WINDOWS_QVHOST)
-    line.compare.windowsHost = QV_WINDOWS_QVHOST;
-    line.compare.wineRunner = QV_WINE_RUNNER;
-#endif
-    const std::string problem = parse(args, *command, line);
+    Parsers parsers(line);
+    const std::string problem = parse(args, command, parsers, line);
     if (!problem.empty()) return usageError(problem);
-    qvhost::output::setSubject(command->writes);
-    return command->run(line);
+    qvhost::output::setSubject(commands[command].writes);
+    return commands[command].run(line);
 }
 
 }  // namespace
@@ -268,7 +332,7 @@ int main(int argc, char** argv) {
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX | SEM_NOGPFAULTERRORBOX);
 #endif
     qvhost::reportModuleCrashes();
-    const int code = runCommandLine(std::vector<std::string>(argv + 1, argv + argc), argv[0]);
+    const int code = runCommandLine(qvhost::utf8Arguments(argc, argv), argv[0]);
     // A write that fails, even the last one at closing, ends qvhost here with its own exit code.
     qvhost::output::close();
     return code;

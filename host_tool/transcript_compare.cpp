@@ -6,13 +6,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <tuple>
 
 #include "child_process.h"
 #include "commands.h"
 #include "file_kind.h"
+#include "file_system.h"
 #include "module_crash.h"
 #include "output.h"
 #include "transcript_case.h"
@@ -21,6 +21,8 @@
 #if defined(_WIN32)
 #include <fcntl.h>
 #include <io.h>
+#else
+#include "windows_runner.h"
 #endif
 
 namespace qvhost {
@@ -33,6 +35,7 @@ struct Transcript {
     std::vector<std::vector<std::string>> blocks;  // each case's lines, its "case N: ..." line first
     std::string ending;                            // how the process that wrote it ended, when early
     std::string crash;                             // how the module crashed, when it did
+    bool cutInCase = false;                        // it ends inside the case after its last block
     bool saved = false;                            // read from a file, not written just now
 };
 
@@ -64,6 +67,19 @@ void split(Transcript& t, const std::vector<std::string>& lines) {
     t.header = parseTranscriptHeader(t.headerLine);
 }
 
+// Every case ends with the outcome of its last call. A transcript that stops early may stop
+// inside a case: that case is cut, not compared (its missing lines are no difference of the
+// module's).
+void setAsideCutCase(Transcript& t) {
+    if (t.blocks.empty() || (t.blocks.size() >= t.header.cases && t.ending.empty())) return;
+    const std::string& last = t.blocks.back().back();
+    if (last.find_first_not_of(' ') != std::string::npos && last.compare(last.find_first_not_of(' '), 9, "outcome: ") == 0) {
+        return;
+    }
+    t.blocks.pop_back();
+    t.cutInCase = true;
+}
+
 // A file named on the command line. One that can be read only once (a pipe, a FIFO, "-" for
 // standard input) is read in full here and told by its contents; a transcript is all it can be.
 struct Source {
@@ -81,7 +97,8 @@ bool readAll(std::FILE* file, std::string& into) {
 }
 
 // Why `name` cannot be compared, before anything runs; empty when it can.
-std::string examine(const std::string& name, [[maybe_unused]] const CompareOptions& options, Source& source) {
+std::string examine(const std::string& name, [[maybe_unused]] const CompareOptions& options,
+                    [[maybe_unused]] const std::string& self, Source& source) {
     source.name = name;
     source.kind = name == "-" ? FileKind::stream : fileKindOf(name);
     if (source.kind == FileKind::stream) {
@@ -92,7 +109,7 @@ std::string examine(const std::string& name, [[maybe_unused]] const CompareOptio
             _setmode(_fileno(stdin), _O_BINARY);
 #endif
         } else {
-            file = std::fopen(name.c_str(), "rb");
+            file = openFile(name, "rb");
             if (file == nullptr) return "cannot read " + name + ": " + std::strerror(errno);
         }
         const bool read = readAll(file, source.contents);
@@ -118,20 +135,13 @@ std::string examine(const std::string& name, [[maybe_unused]] const CompareOptio
     case FileKind::linuxModule:
     case FileKind::windowsModule: break;
     }
+    // A module file of this build's own kind is checked as the command that loads it checks it.
+    if (source.kind == nativeModuleKind()) return notLoadableReason(name, source.kind);
 #if defined(_WIN32)
     if (source.kind == FileKind::linuxModule) return notLoadableReason(name, source.kind);
 #else
-    // A .mexw32 runs through the Windows qvhost under Wine; the Windows build runs it itself.
-    if (source.kind == FileKind::windowsModule) {
-        const std::string& host = options.windowsHost;
-        const std::string& runner = options.wineRunner;
-        const std::string toRun = " (to run " + name + ")";
-        const FileKind hostKind = fileKindOf(host);
-        if (hostKind == FileKind::missing) return "no such Windows program: " + host + toRun;
-        if (hostKind != FileKind::windowsModule) return host + " is not a Windows program" + toRun;
-        if (fileKindOf(runner) == FileKind::missing) return "no such Wine runner: " + runner + toRun;
-        if (!isRunnable(runner)) return runner + " is not a program that can be run" + toRun;
-    }
+    // A .mexw32 runs through the Windows qvhost under Wine, which checks the file itself.
+    if (source.kind == FileKind::windowsModule) return windowsRunnerProblem(windowsRunnerOf(options, self), name);
 #endif
     return "";
 }
@@ -150,13 +160,19 @@ std::string endingOf(const ChildRun& run, const std::string& crash) {
 bool obtain(const Source& source, [[maybe_unused]] const CompareOptions& options, const std::string& self, Transcript& t) {
     t.source = source.name;
     if (source.kind == FileKind::transcript) {
-        if (source.readOnce) {
-            std::istringstream in(source.contents);
-            split(t, linesOf(in));
-        } else {
-            std::ifstream in(source.name, std::ios::binary);
-            split(t, linesOf(in));
+        std::string contents = source.contents;
+        if (!source.readOnce) {
+            std::FILE* file = openFile(source.name, "rb");
+            if (file == nullptr || !readAll(file, contents)) {
+                const int error = errno;
+                if (file != nullptr) std::fclose(file);
+                reportProblem("cannot read " + source.name + ": " + std::strerror(error != 0 ? error : EIO));
+                return false;
+            }
+            std::fclose(file);
         }
+        std::istringstream in(contents);
+        split(t, linesOf(in));
         t.saved = true;
         return true;
     }
@@ -166,7 +182,8 @@ bool obtain(const Source& source, [[maybe_unused]] const CompareOptions& options
     if (source.kind == FileKind::windowsModule) {
         // Wine's drive Z: is the whole file system: an absolute path opens there.
         const std::string cases = options.cases.compare(0, 1, "/") == 0 ? "Z:" + options.cases : options.cases;
-        command = {options.wineRunner, options.windowsHost, "transcript", "--cases", cases, source.name};
+        const WindowsRunner windows = windowsRunnerOf(options, self);
+        command = {windows.runner, windows.host, "transcript", "--cases", cases, source.name};
         runner = "the Windows qvhost transcript under Wine";
     }
 #endif
@@ -267,7 +284,9 @@ bool reportEnd(const Transcript& t) {
     if (!t.ending.empty()) output::printf("%s: %s\n", t.source.c_str(), t.ending.c_str());
     if (t.blocks.size() >= t.header.cases) return !t.ending.empty();
     const size_t missing = t.header.cases - t.blocks.size();
-    const std::string end = t.blocks.empty() ? "before its first case" : "after case " + std::to_string(t.blocks.size());
+    const std::string end = t.cutInCase          ? "inside case " + std::to_string(t.blocks.size() + 1) + ", which is cut short"
+                            : t.blocks.empty()   ? "before its first case"
+                                                 : "after case " + std::to_string(t.blocks.size());
     output::printf("%s ends %s; %s not reached\n", t.source.c_str(), end.c_str(), casesText(missing).c_str());
     return true;
 }
@@ -282,20 +301,19 @@ int compareCommand(const std::string& first, const std::string& second, const Co
     }
     Source sources[2];
     for (int i = 0; i < 2; ++i) {
-        const std::string problem = examine(i == 0 ? first : second, options, sources[i]);
+        const std::string problem = examine(i == 0 ? first : second, options, self, sources[i]);
         if (!problem.empty()) {
             reportProblem(problem);
             return exitLoadFailure;
         }
     }
-    // The set the modules are to run, read before any of them runs.
-    if (sources[0].kind != FileKind::transcript || sources[1].kind != FileKind::transcript) {
-        CaseSet cases;
-        std::string whyNot;
-        if (!readCaseSet(options.cases, cases, whyNot)) {
-            reportProblem(whyNot);
-            return exitLoadFailure;
-        }
+    // The set the modules are to run, read before any of them runs (and held to being one when
+    // both are saved transcripts, which hold their own).
+    CaseSet cases;
+    std::string whyNot;
+    if (!readCaseSet(options.cases, cases, whyNot)) {
+        reportProblem(whyNot);
+        return exitLoadFailure;
     }
     Transcript a, b;
     if (!obtain(sources[0], options, self, a) || !obtain(sources[1], options, self, b)) return exitLoadFailure;
@@ -315,6 +333,8 @@ int compareCommand(const std::string& first, const std::string& second, const Co
                         t->source.c_str());
         }
     }
+    setAsideCutCase(a);
+    setAsideCutCase(b);
     const bool endedA = reportEnd(a), endedB = reportEnd(b);
     const size_t compared = std::min(a.blocks.size(), b.blocks.size());
     std::vector<size_t> differing;

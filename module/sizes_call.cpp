@@ -4,7 +4,7 @@
 
 #include "../block/block_methods.h"
 #include "fallbacks.h"
-#include "host_memory.h"
+#include "../platform/host_memory.h"
 #include "message_format.h"
 #include "sfunction_name.h"
 #include "standalone_record.h"

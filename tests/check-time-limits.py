@@ -7,22 +7,23 @@ hang a run: ctest's default is 10^7 s.
 Lists the tree's tests as ctest sees them (the GoogleTest cases found when ctest runs included)
 and names each one without a TIMEOUT; exit code 1 if there is any, 0 otherwise."""
 import json
+import os
 import subprocess
 import sys
 
-SYNOPSIS = "tests/check-time-limits.py CTEST BUILD_DIR"
-if len(sys.argv) > 1 and sys.argv[1] in ("-h", "--help"):
-    print("usage: " + SYNOPSIS)
-    print(__doc__)
-    sys.exit(0)
-options = [a for a in sys.argv[1:] if a.startswith("-")]
-if options or len(sys.argv) != 3:
-    problem = f"unknown option {options[0]}" if options else "a CTEST and a BUILD_DIR are needed"
-    print(f"check-time-limits: {problem}; usage: {SYNOPSIS} (--help for more)", file=sys.stderr)
-    sys.exit(2)
-ctest, tree = sys.argv[1:]
-listing = subprocess.run([ctest, "--test-dir", tree, "--show-only=json-v1"], capture_output=True, text=True,
-                         timeout=240)  # within the test's own limit
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
+import cli  # noqa: E402  (tools/cli.py)
+
+parser = cli.Parser("check-time-limits", "tests/check-time-limits.py CTEST BUILD_DIR", __doc__)
+parser.add_argument("ctest", nargs="?")
+parser.add_argument("tree", nargs="?")
+arguments = parser.parse(counted="a CTEST and a BUILD_DIR are needed")
+ctest, tree = arguments.ctest, arguments.tree
+try:
+    listing = subprocess.run([ctest, "--test-dir", tree, "--show-only=json-v1"], capture_output=True, text=True,
+                             timeout=240)  # within the test's own limit
+except OSError as error:
+    sys.exit(f"ctest could not list the tests of {tree}: {ctest}: {error.strerror}")
 if listing.returncode != 0:
     print(f"ctest could not list the tests of {tree}:\n{listing.stderr}", file=sys.stderr)
     sys.exit(1)

@@ -319,7 +319,9 @@ TEST_F(MalformedCall, AHostLibraryFailureEndsTheSizesCallWithoutWritingThroughNu
         const HostFailureCase& c = *row;
         SCOPED_TRACE(std::string(c.name) + (routineReturns ? ", the error routine returns" : ""));
         standin::reset();
-        if (routineReturns) ASSERT_TRUE(standin::setErrorMode(standin::ErrorMode::returning));
+        if (routineReturns) {
+            ASSERT_TRUE(standin::setErrorMode(standin::ErrorMode::returning));
+        }
         host = standin::makeHostRecord();
         const RecordBytes before = snapshot(host);
         std::vector<const mxArray*> extra;

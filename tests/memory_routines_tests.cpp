@@ -1,4 +1,4 @@
-// The module's memcpy and memset (module/memory_routines.cpp, built here as moduleMemcpy and
+// The module's memcpy and memset (platform/memory_routines.cpp, built here as moduleMemcpy and
 // moduleMemset): every byte of the range and none outside it, at every alignment, and the
 // destination returned.
 #include <gtest/gtest.h>

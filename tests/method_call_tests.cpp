@@ -193,9 +193,15 @@ TEST_F(MethodCall, OptionalMethodsReceiveTheRecordAndTheirArgumentsInOrder) {
             EXPECT_STREQ(seen.shape, row.shape);
             EXPECT_EQ(seen.record, host.record);
             EXPECT_EQ(host.record->errorText, nullptr);
-            if (std::string(row.shape) != "record") EXPECT_EQ(seen.portIndex, 2);
-            if (std::string(row.shape) == "portValue") EXPECT_EQ(seen.value, -7);
-            if (std::string(row.shape) == "portDims") EXPECT_EQ(seen.dims, &host);
+            if (std::string(row.shape) != "record") {
+                EXPECT_EQ(seen.portIndex, 2);
+            }
+            if (std::string(row.shape) == "portValue") {
+                EXPECT_EQ(seen.value, -7);
+            }
+            if (std::string(row.shape) == "portDims") {
+                EXPECT_EQ(seen.dims, &host);
+            }
             if (std::string(row.shape) == "portSampleTime") {
                 EXPECT_EQ(seen.sampleTime, 0.5);
                 EXPECT_EQ(seen.offsetTime, 0.25);

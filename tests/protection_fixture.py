@@ -22,44 +22,51 @@ files' headers (tools/check-protections.py) to be seen to catch it.
 What a header cannot be given honestly (a function without its canary, the compiler's start-up
 code) is built instead: tests/protection_fixtures.cmake.
 """
-import struct
+import os
 import sys
 
-import pefile
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
+import cli  # noqa: E402  (tools/cli.py)
 
-PT_NULL, PT_LOAD, PT_DYNAMIC, PT_GNU_STACK, PT_GNU_RELRO = 0, 1, 2, 0x6474E551, 0x6474E552
-PF_X = 1
-DT_NEEDED, DT_STRTAB, DT_REL, DT_FLAGS, DT_RELCOUNT, DT_FLAGS_1 = 1, 5, 17, 30, 0x6FFFFFFA, 0x6FFFFFFB
-DF_TEXTREL = 0x4
 ELF_DEFECTS = ("elf-lazy", "elf-no-relro", "elf-exec-stack", "elf-no-stack", "elf-writable-code", "elf-textrel",
                "elf-needed")
+PE_DEFECTS = ("pe-flags", "pe-cookie", "pe-tls", "pe-unchecked", "pe-table-call", "pe-writable-table")
+
+
+class Unusable(Exception):
+    """A FILE the DEFECT cannot be made in."""
 
 
 def patchPe(defect, source, copy):
-    pe = pefile.PE(source)
+    try:
+        pe = pefile.PE(source)
+    except pefile.PEFormatError as error:
+        raise Unusable(f"not a PE file: {error.value}")
+    config = getattr(pe, "DIRECTORY_ENTRY_LOAD_CONFIG", None)
+    if defect in ("pe-cookie", "pe-unchecked") and config is None:
+        raise Unusable("no load configuration")
+    code = pe.sections[0]
     if defect == "pe-flags":
         pe.OPTIONAL_HEADER.DllCharacteristics &= ~(0x0040 | 0x0100 | 0x0400 | 0x4000)
     elif defect == "pe-cookie":
-        cookie = pe.DIRECTORY_ENTRY_LOAD_CONFIG.struct.SecurityCookie - pe.OPTIONAL_HEADER.ImageBase
-        pe.set_dword_at_rva(cookie, 0x12345678)
+        pe.set_dword_at_rva(config.struct.SecurityCookie - pe.OPTIONAL_HEADER.ImageBase, 0x12345678)
     elif defect == "pe-tls":
         tls = pe.OPTIONAL_HEADER.DATA_DIRECTORY[pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_TLS"]]
-        tls.VirtualAddress, tls.Size = pe.sections[0].VirtualAddress, 24
+        tls.VirtualAddress, tls.Size = code.VirtualAddress, 24
     elif defect == "pe-unchecked":
-        checkPointer = pe.DIRECTORY_ENTRY_LOAD_CONFIG.struct.GuardCFCheckFunctionPointer
-        code = pe.sections[0]
-        at = code.get_data().index(b"\xff\x15" + checkPointer.to_bytes(4, "little"))
+        at = code.get_data().find(b"\xff\x15" + config.struct.GuardCFCheckFunctionPointer.to_bytes(4, "little"))
+        if at < 0:
+            raise Unusable("no call of the guard's check in the code")
         pe.set_bytes_at_rva(code.VirtualAddress + at, b"\x90" * 6)
-    elif defect in ("pe-table-call", "pe-writable-table"):
-        code = pe.sections[0]
+    else:
         at = tableJump(code.get_data())
         if defect == "pe-table-call":
             pe.set_bytes_at_rva(code.VirtualAddress + at + 1, b"\x14")  # ModRM /2: call
         else:
-            data = next(section for section in pe.sections if section.Name.rstrip(b"\0") == b".data")
+            data = next((section for section in pe.sections if section.Name.rstrip(b"\0") == b".data"), None)
+            if data is None:
+                raise Unusable("no .data section")
             pe.set_dword_at_rva(code.VirtualAddress + at + 3, pe.OPTIONAL_HEADER.ImageBase + data.VirtualAddress)
-    else:
-        sys.exit(f"unknown defect {defect}")
     pe.write(copy)
 
 
@@ -68,83 +75,76 @@ def tableJump(code):
     for at in range(len(code) - 7):
         if code[at] == 0xFF and code[at + 1] == 0x24 and code[at + 2] & 0xC7 == 0x85:
             return at
-    sys.exit("no jump through a table in the code")
-
-
-# 32-bit little-endian ELF: program headers of 32 bytes, dynamic entries and relocations of 8.
-def programHeaders(data):
-    """(where, type, file offset, address, size in the file, flags) of each program header."""
-    table, = struct.unpack_from("<I", data, 28)
-    entrySize, count = struct.unpack_from("<HH", data, 42)
-    for at in range(table, table + count * entrySize, entrySize):
-        kind, offset, address, _, fileSize, _, flags = struct.unpack_from("<7I", data, at)
-        yield at, kind, offset, address, fileSize, flags
-
-
-def dynamicEntries(data):
-    """{tag: where} of the dynamic section's entries."""
-    for _, kind, offset, _, fileSize, _ in programHeaders(data):
-        if kind == PT_DYNAMIC:
-            return {struct.unpack_from("<i", data, at)[0]: at for at in range(offset, offset + fileSize, 8)}
-    return {}
-
-
-def value(data, entry):
-    return struct.unpack_from("<I", data, entry + 4)[0]
-
-
-def fileOffset(data, address):
-    for _, kind, offset, start, fileSize, _ in programHeaders(data):
-        if kind == PT_LOAD and start <= address < start + fileSize:
-            return offset + address - start
-    sys.exit(f"0x{address:x} lies in no segment")
+    raise Unusable("no jump through a table in the code")
 
 
 def patchElf(defect, data):
-    headers = list(programHeaders(data))
-    code = next(header for header in headers if header[1] == PT_LOAD and header[5] & PF_X)
-    entries = dynamicEntries(data)
-    for at, kind, _, _, _, _ in headers:
-        if defect == "elf-exec-stack" and kind == PT_GNU_STACK:
-            struct.pack_into("<I", data, at + 24, 7)  # p_flags: read, write, execute
-        if (defect, kind) in (("elf-no-relro", PT_GNU_RELRO), ("elf-no-stack", PT_GNU_STACK)):
-            struct.pack_into("<I", data, at, PT_NULL)
+    """DATA with the records the DEFECT changes written over its own."""
+    try:
+        elf = module_elf.ModuleElf(data)
+    except module_elf.Unreadable as problem:
+        raise Unusable(str(problem))
+
+    def entry(tag):
+        found = elf.entry(tag)
+        if found is None:
+            raise Unusable(f"no {tag} entry")
+        return found
+
+    changes = []
+    code = next((segment for segment in elf.segments
+                 if segment.kind == "PT_LOAD" and segment.header["p_flags"] & module_elf.PF_X), None)
+    if code is None:
+        raise Unusable("no LOAD segment of code")
+    for segment in elf.segments:
+        if defect == "elf-exec-stack" and segment.kind == "PT_GNU_STACK":
+            changes.append((segment.where, elf.changed("Elf_Phdr", segment.where, p_flags=7)))  # read, write, execute
+        if (defect, segment.kind) in (("elf-no-relro", "PT_GNU_RELRO"), ("elf-no-stack", "PT_GNU_STACK")):
+            changes.append((segment.where, elf.changed("Elf_Phdr", segment.where, p_type="PT_NULL")))
     if defect == "elf-writable-code":
-        struct.pack_into("<I", data, code[0] + 24, 7)
+        changes.append((code.where, elf.changed("Elf_Phdr", code.where, p_flags=7)))
     if defect == "elf-lazy":
-        for tag in (DT_FLAGS, DT_FLAGS_1):
-            struct.pack_into("<I", data, entries[tag] + 4, 0)
+        for tag in ("DT_FLAGS", "DT_FLAGS_1"):
+            changes.append((entry(tag).where, elf.changed("Elf_Dyn", entry(tag).where, d_val=0)))
     if defect == "elf-textrel":
-        struct.pack_into("<I", data, entries[DT_FLAGS] + 4, value(data, entries[DT_FLAGS]) | DF_TEXTREL)
-        struct.pack_into("<I", data, fileOffset(data, value(data, entries[DT_REL])), code[3])
+        flags = entry("DT_FLAGS")
+        changes.append((flags.where, elf.changed("Elf_Dyn", flags.where, d_val=flags.value | module_elf.DF_TEXTREL)))
+        first = elf.fileOffset(entry("DT_REL").value)
+        changes.append((first, elf.changed("Elf_Rel", first, r_offset=code.header["p_vaddr"])))
     if defect == "elf-needed":
-        strings = fileOffset(data, value(data, entries[DT_STRTAB]))
-        name = data.index(b"\0mexErrMsgTxt\0", strings) + 1 - strings
-        struct.pack_into("<iI", data, entries[DT_RELCOUNT], DT_NEEDED, name)
+        strings = elf.fileOffset(entry("DT_STRTAB").value)
+        name = data.find(b"\0mexErrMsgTxt\0", strings) + 1 - strings
+        if name <= 0:
+            raise Unusable("no string mexErrMsgTxt")
+        relocationCount = entry("DT_RELCOUNT").where
+        changes.append((relocationCount, elf.changed("Elf_Dyn", relocationCount, d_tag="DT_NEEDED", d_val=name)))
+    for where, record in changes:
+        data[where:where + len(record)] = record
 
 
-def main(defect, source, copy):
-    if defect.startswith("pe-"):
-        patchPe(defect, source, copy)
-    elif defect in ELF_DEFECTS:
-        with open(source, "rb") as f:
-            data = bytearray(f.read())
-        patchElf(defect, data)
-        with open(copy, "wb") as f:
-            f.write(data)
-    else:
-        sys.exit(f"unknown defect {defect}")
+def main():
+    parser = cli.Parser("protection_fixture", "tests/protection_fixture.py DEFECT FILE COPY", __doc__)
+    for name in ("defect", "file", "copy"):
+        parser.add_argument(name, nargs="?")
+    arguments = parser.parse(counted="a DEFECT, a FILE and a COPY are needed")
+    if arguments.defect not in PE_DEFECTS + ELF_DEFECTS:
+        parser.error(f"unknown defect {arguments.defect}")
+    global pefile, module_elf
+    pefile, module_elf = cli.imports("protection_fixture", "pefile", "module_elf")
+    try:
+        if arguments.defect in PE_DEFECTS:
+            patchPe(arguments.defect, arguments.file, arguments.copy)
+        else:
+            with open(arguments.file, "rb") as f:
+                data = bytearray(f.read())
+            patchElf(arguments.defect, data)
+            with open(arguments.copy, "wb") as f:
+                f.write(data)
+    except Unusable as problem:
+        sys.exit(f"protection_fixture: {arguments.defect} cannot be made: {problem}")
+    except OSError as error:
+        sys.exit(f"protection_fixture: {error.filename}: {error.strerror}")
 
 
 if __name__ == "__main__":
-    synopsis = "tests/protection_fixture.py DEFECT FILE COPY"
-    if len(sys.argv) > 1 and sys.argv[1] in ("-h", "--help"):
-        print("usage: " + synopsis)
-        print(__doc__.rstrip())
-        sys.exit(0)
-    options = [a for a in sys.argv[1:] if a.startswith("-")]
-    if options or len(sys.argv) != 4:
-        problem = f"unknown option {options[0]}" if options else "a DEFECT, a FILE and a COPY are needed"
-        print(f"protection_fixture: {problem}; usage: {synopsis} (--help for more)", file=sys.stderr)
-        sys.exit(2)
-    main(*sys.argv[1:])
+    main()

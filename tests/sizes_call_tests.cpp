@@ -382,7 +382,9 @@ TEST_F(SizesCall, EachCheckPassesOrEndsTheCallWithItsMessageBeforeAnyWrite) {
             SCOPED_TRACE(std::string(c.what) + (withHostRecord ? ", host record" : ", command line") +
                          (routineReturns ? ", the error routine returns" : ""));
             standin::reset();
-            if (routineReturns) ASSERT_TRUE(standin::setErrorMode(standin::ErrorMode::returning));
+            if (routineReturns) {
+                ASSERT_TRUE(standin::setErrorMode(standin::ErrorMode::returning));
+            }
             standin::HostRecord host = standin::makeHostRecord();
             const RecordBytes before = snapshot(host);
             const mxArray* empty = standin::makeArray(ArrayClass::doubleClass, 0, 0);
@@ -859,7 +861,9 @@ TEST_F(HostSizesCall, OnlyTheModulesOwnNamePassesAndTheMessageShowsWhatCanBeRead
             SCOPED_TRACE(std::string(c.what) + (filledStack ? ", on a filled stack" : "") +
                          (routineReturns ? ", the error routine returns" : ""));
             standin::reset();
-            if (routineReturns) ASSERT_TRUE(standin::setErrorMode(standin::ErrorMode::returning));
+            if (routineReturns) {
+                ASSERT_TRUE(standin::setErrorMode(standin::ErrorMode::returning));
+            }
             host = standin::makeHostRecord();
             host.record->blockName = c.place();
             const RecordBytes before = snapshot(host);

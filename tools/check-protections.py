@@ -14,8 +14,8 @@ it carries every protection a platform security review checks for a third-party 
     stack cookie  a cookie in the load configuration, in writable data, holding the default the
                   loader replaces, and read by the code
     load          no TLS directory (no callbacks), and an entry point that only answers TRUE
-  .mexglx (32-bit ELF: its program headers and dynamic section as the loader reads them; the
-           code with objdump):
+  .mexglx (32-bit ELF: its program headers and dynamic section as the loader reads them, read
+           with python3-pyelftools; the code with objdump):
     RELRO         a GNU_RELRO segment and immediate binding (BIND_NOW), so the entries through
                   which the module calls the host are read-only once it is loaded
     NX            a GNU_STACK segment without execute permission (without one the stack is
@@ -30,15 +30,15 @@ it carries every protection a platform security review checks for a third-party 
   A file that is missing, or is neither PE nor ELF, or whose headers cannot be read, gets one
   MISSING line naming the problem.
 
-  check-protections.py FILE...    one line per protection and file; exit status 1 if any is missing
+  check-protections.py FILE...    one line per protection and file; exit status 1 if any is missing,
+                                  3 if this Python lacks pefile or pyelftools
 """
 import os
 import re
-import struct
 import subprocess
 import sys
 
-import pefile
+import cli
 
 DYNAMIC_BASE = 0x0040
 NX_COMPAT = 0x0100
@@ -52,6 +52,8 @@ GUARD_CF_FUNCTION_TABLE_PRESENT = 0x400
 DEFAULT_SECURITY_COOKIE = 0xBB40E64E
 # The entry point's whole code: mov eax, 1; ret 12.
 ENTRY_ANSWERS_TRUE = bytes.fromhex("b801000000c20c00")
+# The arrays of functions the loader runs at load and unload (tags DT_NAME and DT_NAMESZ).
+LOAD_ARRAYS = ("PREINIT_ARRAY", "INIT_ARRAY", "FINI_ARRAY")
 
 
 class Unreadable(Exception):
@@ -192,117 +194,45 @@ def checkPe(path):
     return results
 
 
-# ELF, as the loader reads it: the program headers, and the dynamic section that PT_DYNAMIC
-# points at. A 32-bit little-endian file only: program headers of 32 bytes, dynamic entries and
-# REL relocations of 8 bytes, RELA relocations of 12.
-PT_LOAD, PT_DYNAMIC, PT_GNU_STACK, PT_GNU_RELRO = 1, 2, 0x6474E551, 0x6474E552
-PF_X, PF_W = 1, 2
-DT_NEEDED, DT_PLTRELSZ, DT_STRTAB, DT_RELA, DT_RELASZ = 1, 2, 5, 7, 8
-DT_INIT, DT_FINI, DT_REL, DT_RELSZ, DT_PLTREL, DT_TEXTREL, DT_JMPREL, DT_BIND_NOW = 12, 13, 17, 18, 20, 22, 23, 24
-DT_FLAGS, DT_FLAGS_1 = 30, 0x6FFFFFFB
-DF_TEXTREL, DF_BIND_NOW, DF_1_NOW = 0x4, 0x8, 0x1
-# The arrays of functions the loader runs at load and unload: (address tag, size tag, name).
-LOAD_ARRAYS = ((32, 33, "PREINIT_ARRAY"), (25, 27, "INIT_ARRAY"), (26, 28, "FINI_ARRAY"))
-
-
-class Elf:
-    def __init__(self, path):
-        with open(path, "rb") as f:
-            self.data = f.read()
-        if self.unpack("<BB", 4) != (1, 1):
-            raise Unreadable("not a 32-bit little-endian ELF file")
-        programHeaders, = self.unpack("<I", 28)
-        entrySize, count = self.unpack("<HH", 42)
-        # (type, file offset, address, size in the file, size in memory, flags) of each segment.
-        self.segments = []
-        for i in range(count):
-            kind, offset, address, _, fileSize, memorySize, flags = self.unpack("<7I", programHeaders + i * entrySize)
-            self.segments.append((kind, offset, address, fileSize, memorySize, flags))
-        self.dynamic = {}
-        self.needed = []
-        for kind, offset, _, fileSize, _, _ in self.segments:
-            if kind == PT_DYNAMIC:
-                for at in range(offset, offset + fileSize, 8):
-                    tag, value = self.unpack("<iI", at)
-                    if tag == 0:
-                        break
-                    if tag == DT_NEEDED:
-                        self.needed.append(value)
-                    self.dynamic[tag] = value
-        if self.needed:
-            strings = self.fileOffset(self.dynamic.get(DT_STRTAB, 0))
-            self.needed = [self.string(strings + name) for name in self.needed]
-
-    def unpack(self, layout, at):
-        if at < 0 or at + struct.calcsize(layout) > len(self.data):
-            raise Unreadable(f"cut short: its headers run past its {len(self.data)} bytes")
-        return struct.unpack_from(layout, self.data, at)
-
-    def writable(self, address):
-        return any(kind == PT_LOAD and start <= address < start + memorySize and flags & PF_W
-                   for kind, _, start, _, memorySize, flags in self.segments)
-
-    def fileOffset(self, address):
-        for kind, offset, start, fileSize, _, _ in self.segments:
-            if kind == PT_LOAD and start <= address < start + fileSize:
-                return offset + address - start
-        raise Unreadable(f"the dynamic section points at 0x{address:x}, outside its segments")
-
-    def string(self, at):
-        end = self.data.find(b"\0", at)
-        if at >= len(self.data) or end < 0:
-            raise Unreadable("a library name runs past the file's end")
-        return self.data[at:end].decode(errors="replace")
-
-    def relocationTargets(self):
-        """The address each relocation writes, from the REL, RELA and PLT tables."""
-        pltEntry = 12 if self.dynamic.get(DT_PLTREL) == DT_RELA else 8
-        tables = ((DT_REL, DT_RELSZ, 8), (DT_RELA, DT_RELASZ, 12), (DT_JMPREL, DT_PLTRELSZ, pltEntry))
-        targets = []
-        for tableTag, sizeTag, entrySize in tables:
-            if tableTag in self.dynamic:
-                table = self.fileOffset(self.dynamic[tableTag])
-                for at in range(table, table + self.dynamic.get(sizeTag, 0), entrySize):
-                    target, info = self.unpack("<II", at)
-                    if info & 0xFF:  # R_386_NONE writes nothing
-                        targets.append(target)
-        return targets
-
-
 def checkElf(path):
     results = []
-    elf = Elf(path)
-    kinds = [segment[0] for segment in elf.segments]
-    flags = elf.dynamic.get(DT_FLAGS, 0)
-    relro = PT_GNU_RELRO in kinds
-    bindNow = DT_BIND_NOW in elf.dynamic or bool(flags & DF_BIND_NOW) or bool(elf.dynamic.get(DT_FLAGS_1, 0) & DF_1_NOW)
+    with open(path, "rb") as f:
+        try:
+            elf = module_elf.ModuleElf(f.read())
+        except module_elf.Unreadable as problem:
+            raise Unreadable(str(problem))
+    kinds = [segment.kind for segment in elf.segments]
+    flags = elf.value("DT_FLAGS") or 0
+    relro = "PT_GNU_RELRO" in kinds
+    bindNow = (elf.entry("DT_BIND_NOW") is not None or bool(flags & module_elf.DF_BIND_NOW) or
+               bool((elf.value("DT_FLAGS_1") or 0) & module_elf.DF_1_NOW))
     results.append(("RELRO", relro and bindNow, "GNU_RELRO and BIND_NOW" if relro and bindNow else
                     "no GNU_RELRO segment" if not relro else "no BIND_NOW: entries bound lazily stay writable"))
 
-    stack = [segmentFlags for kind, _, _, _, _, segmentFlags in elf.segments if kind == PT_GNU_STACK]
-    writableCode = [f"0x{address:x}" for kind, _, address, _, _, segmentFlags in elf.segments
-                    if kind == PT_LOAD and segmentFlags & PF_W and segmentFlags & PF_X]
-    executableStack = any(segmentFlags & PF_X for segmentFlags in stack)
+    stack = [segment.header["p_flags"] for segment in elf.segments if segment.kind == "PT_GNU_STACK"]
+    writableCode = [f"0x{segment.header['p_vaddr']:x}" for segment in elf.segments if segment.kind == "PT_LOAD"
+                    and segment.header["p_flags"] & module_elf.PF_W and segment.header["p_flags"] & module_elf.PF_X]
+    executableStack = any(segmentFlags & module_elf.PF_X for segmentFlags in stack)
     nx = bool(stack) and not executableStack and not writableCode
     results.append(("NX", nx, "stack and data not executable" if nx else
                     "no GNU_STACK segment: the stack is executable" if not stack else
                     "an executable stack" if executableStack else
                     f"a segment both writable and executable at {', '.join(writableCode)}"))
 
-    problems = ["DT_TEXTREL"] if DT_TEXTREL in elf.dynamic else []
-    if flags & DF_TEXTREL:
+    problems = ["DT_TEXTREL"] if elf.entry("DT_TEXTREL") is not None else []
+    if flags & module_elf.DF_TEXTREL:
         problems.append("DF_TEXTREL")
-    readOnly = [target for target in elf.relocationTargets() if not elf.writable(target)]
+    readOnly = [target for target in elf.relocationTargets if not elf.writable(target)]
     if readOnly:
         problems.append(f"{len(readOnly)} relocations outside writable segments, at 0x{readOnly[0]:x}")
     results.append(("text", not problems, f"text relocations: {'; '.join(problems)}" if problems else "no text relocations"))
 
     results.append(("libraries", not elf.needed, "needs no library" if not elf.needed else f"needs {elf.needed}"))
 
-    problems = [name for tag, name in ((DT_INIT, "DT_INIT"), (DT_FINI, "DT_FINI")) if tag in elf.dynamic]
-    for addressTag, sizeTag, name in LOAD_ARRAYS:
-        if addressTag in elf.dynamic and elf.dynamic.get(sizeTag, 0):
-            problems.append(f"{name} of {elf.dynamic[sizeTag] // 4} entries")
+    problems = [tag for tag in ("DT_INIT", "DT_FINI") if elf.entry(tag) is not None]
+    for name in LOAD_ARRAYS:
+        if elf.entry(f"DT_{name}") is not None and elf.value(f"DT_{name}SZ"):
+            problems.append(f"{name} of {elf.value(f'DT_{name}SZ') // 4} entries")
     results.append(("load", not problems, f"runs code at load or unload: {', '.join(problems)}" if problems else
                     "nothing runs at load or unload"))
 
@@ -329,17 +259,12 @@ def check(path):
     raise Unreadable("neither a PE nor an ELF file")
 
 
-def main(paths):
-    synopsis = "tools/check-protections.py FILE..."
-    if paths and paths[0] in ("-h", "--help"):
-        print("usage: " + synopsis)
-        print(__doc__.rstrip())
-        return 0
-    options = [path for path in paths if path.startswith("-")]
-    if not paths or options:
-        problem = f"unknown option {options[0]}" if options else "no FILE given"
-        print(f"check-protections: {problem}; usage: {synopsis} (--help for more)", file=sys.stderr)
-        return 2
+def main():
+    parser = cli.Parser("check-protections", "tools/check-protections.py FILE...", __doc__)
+    parser.add_argument("files", nargs="*")
+    paths = parser.parse(counted="no FILE given").files
+    global pefile, module_elf
+    pefile, module_elf = cli.imports("check-protections", "pefile", "module_elf")
     missing = 0
     for path in paths:
         try:
@@ -353,4 +278,4 @@ def main(paths):
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1:]))
+    sys.exit(main())

@@ -27,7 +27,8 @@ for entry in "${cases[@]}"; do
   lines=$(tr -d '\r' <"$scratch/err" | grep -c '' || true)
   [ "$lines" -eq 1 ] || flunk "$name: one line on stderr" "$lines lines: $(head -c 300 "$scratch/err")"
   if [ -n "$before" ]; then
-    if tr -d '\r' <"$scratch/out" | grep -qE -- "$before"; then pass "$name: kept what was printed"
+    # Read to its end: grep -q would stop early, and tr's broken pipe fail the check (pipefail).
+    if tr -d '\r' <"$scratch/out" | grep -E -- "$before" >/dev/null; then pass "$name: kept what was printed"
     else flunk "$name: kept what was printed" "no line matching /$before/ in: $(tail -c 300 "$scratch/out")"; fi
   fi
 done

@@ -22,7 +22,10 @@ namespace {
 void crashOn([[maybe_unused]] int flag) {
 #if defined(QV_CRASH_FLAG)
     // An address no process maps, and not null, which the sanitizers would report instead.
-    if (flag == QV_CRASH_FLAG) *reinterpret_cast<volatile int*>(uintptr_t{16}) = flag;
+    // Held in a volatile pointer, so that the compiler sees no address it could check the write
+    // against.
+    volatile int* volatile unmapped = reinterpret_cast<volatile int*>(uintptr_t{16});
+    if (flag == QV_CRASH_FLAG) *unmapped = flag;
 #endif
 }
 

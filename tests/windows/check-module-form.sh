@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Checks the form of a built module file and fails, naming each fault, unless it holds exactly:
 #   check-module-form.sh pe OBJDUMP FILE.mexw32   a PE32 DLL for i386 (machine 0x14c) that
-#       exports only _mexFunction and imports, from each DLL that one of our lists in host/*.def
-#       names (libmx.dll, libmex.dll, KERNEL32.dll), exactly the calls of that list, and from no
-#       other DLL;
+#       exports only _mexFunction and imports, from each DLL that one of our lists names
+#       (host/*.def: libmx.dll, libmex.dll; platform/windows/*.def: KERNEL32.dll), exactly
+#       the calls of that list, and from no other DLL;
 #       The lists themselves must name exactly the calls of the table below.
 #   check-module-form.sh elf NM FILE.mexglx       a 32-bit i386 ELF file whose only defined
 #       dynamic symbol is _mexFunction, which needs no library and leaves undefined (other than
@@ -34,10 +34,15 @@ readUint() {
 
 # Our lists of the calls the module makes, one per DLL: "LIBRARY name" and the names after
 # EXPORTS (a stdcall name's "@bytes" left off, as the import library has it).
-hostDir=${QV_HOST_LISTS:-$(cd "$(dirname "$0")/../../host" && pwd)}
+# QV_HOST_LISTS names one folder of lists instead.
+sourceRoot=$(cd "$(dirname "$0")/../.." && pwd)
+hostDir=${QV_HOST_LISTS:-$sourceRoot/host and $sourceRoot/platform/windows}
+if [ -n "${QV_HOST_LISTS:-}" ]; then listFolders=("$QV_HOST_LISTS"); else listFolders=("$sourceRoot/host" "$sourceRoot/platform/windows"); fi
 listedDlls=()
 declare -A listedCalls=()
-for def in "$hostDir"/*.def; do
+listFiles=()
+for folder in "${listFolders[@]}"; do listFiles+=("$folder"/*.def); done
+for def in "${listFiles[@]}"; do
   [ -f "$def" ] || continue
   dll=$(awk 'toupper($1) == "LIBRARY" {print tolower($2); exit}' "$def")
   [ -n "$dll" ] || dll=$(basename "$def" .def | tr '[:upper:]' '[:lower:]').dll

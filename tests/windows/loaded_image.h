@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "host/load_configuration.h"
+#include "platform/windows/load_configuration.h"
 
 namespace moduletest {
 

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "host/load_configuration.h"
+#include "platform/windows/load_configuration.h"
 #include "host_standin/guard_enforcement.h"
 #include "host_standin/image_imports.h"
 #include "loaded_image.h"

@@ -4,7 +4,8 @@
 # protection. Then files that lack what they are named after must each fail, naming it and
 # nothing else: copies of the release files with one protection taken away each
 # (tests/protection_fixture.py), the linux32 module built without its canary and linked with
-# the compiler's start files (tests/protection_fixtures.cmake), and the mingw-built .mexw32.
+# the compiler's start files (tests/protection_fixtures.cmake), and the mingw-built .mexw32;
+# and a cut .mexglx gets one line saying what is wrong with it.
 set -uo pipefail
 source "$(dirname "$0")/../cli.sh" && cliStage "$@"
 cd "$(dirname "$0")/../.."
@@ -31,7 +32,8 @@ for file in quorvane_sfun_autodoc.mexw32 quorvane_sfun_autodoc.mexglx; do
   if limited 120 "check-protections.py" "$check" "$release/$file"; then pass "the release $file carries every protection"; else fail "the release $file lacks a protection"; fi
 done
 
-# name | file, or DEFECT:release file | how many protections it lacks | what the check must say
+# name | file, or DEFECT:release file (cut-N: its first N bytes, as head -c N gives them) | how many
+# protections it lacks | what the check must say
 fixtures=(
   "flags cleared|pe-flags:quorvane_sfun_autodoc.mexw32|4|MISSING .*: ASLR: .*lacks DYNAMIC_BASE.*MISSING .*: NX: .*lacks NX_COMPAT.*MISSING .*: guard: .*lacks GUARD_CF.*MISSING .*: SEH: neither NO_SEH nor a SafeSEH table"
   "a call without the check|pe-unchecked:quorvane_sfun_autodoc.mexw32|1|MISSING .*: guard: 1 indirect calls without the check: call \*%e"
@@ -49,13 +51,19 @@ fixtures=(
   "a needed library|elf-needed:quorvane_sfun_autodoc.mexglx|1|MISSING .*: libraries: needs \['mexErrMsgTxt'\]"
   "no canary|$built/protection_fixture_no_canary.mexglx|1|MISSING .*: canary: no code reads the stack canary"
   "start files|$built/protection_fixture_start_files.mexglx|1|MISSING .*: load: runs code at load or unload: DT_INIT, DT_FINI, INIT_ARRAY of [1-9][0-9]* entries, FINI_ARRAY of [1-9][0-9]* entries"
+  "a .mexglx cut in its dynamic section|cut-3000:quorvane_sfun_autodoc.mexglx|1|MISSING .*: file: cut short: its headers run past its 3000 bytes"
+  "a .mexglx without its last 100 bytes|cut--100:quorvane_sfun_autodoc.mexglx|1|MISSING .*: file: objdump cannot read it"
 )
 for entry in "${fixtures[@]}"; do
   IFS='|' read -r name source lacking expected <<<"$entry"
   file=$source
   if [[ $source != /* ]]; then
     defect=${source%%:*} file=$work/fixture-$defect-${source#*:}
-    limited 120 "protection_fixture.py" /usr/bin/python3 tests/protection_fixture.py "$defect" "$release/${source#*:}" "$file" || { fail "$name: no fixture"; continue; }
+    if [[ $defect == cut-* ]]; then
+      head -c "${defect#cut-}" "$release/${source#*:}" >"$file"
+    else
+      limited 120 "protection_fixture.py" /usr/bin/python3 tests/protection_fixture.py "$defect" "$release/${source#*:}" "$file" || { fail "$name: no fixture"; continue; }
+    fi
   fi
   report=$(limited 120 "check-protections.py" "$check" "$file" 2>&1)
   status=$?

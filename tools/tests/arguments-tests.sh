@@ -54,7 +54,11 @@ notTools=(
   "host_tool/tests/steady_memory.sh|a runner of qvhost's output tests, run by ctest with the arguments CMake gives"
   "host_tool/tests/write_failures.sh|a runner of qvhost's output tests, run by ctest with the arguments CMake gives"
   "host_tool/tests/expect_output.sh|a runner of qvhost's output tests, run by ctest with the arguments CMake gives"
+  "host_tool/tests/command_lines.sh|a runner of qvhost's output tests, run by ctest with the arguments CMake gives"
   "host_tool/tests/latin1_path.sh|a runner of qvhost's output tests, run by ctest with the arguments CMake gives"
+  "host_tool/tests/cut_module.sh|a runner of qvhost's output tests, run by ctest with the arguments CMake gives"
+  "host_tool/tests/non_ascii_paths.sh|a runner of qvhost's output tests, run by ctest with the arguments CMake gives"
+  "tests/missing_module_file.sh|a runner of the end-to-end tests' loader check, run by ctest with the arguments CMake gives"
   "host_tool/tests/transcript_fixtures.sh|a fixture maker of qvhost's output tests, run by ctest with the arguments CMake gives"
 )
 # Tools that take no arguments at all refuse a word too: these, the test stages and the tests.

@@ -4,7 +4,7 @@
 // handler can intercept.
 #include <stdint.h>
 
-#include "../host/calling_convention.h"
+#include "../../host/calling_convention.h"
 
 extern "C" {
 

@@ -1,101 +1,28 @@
-#include "child_process.h"
-
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
-#if defined(_WIN32)
-#include <windows.h>
-
-#include "windows_exceptions.h"
-#else
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
+
+#include "child_process.h"
+#include "signal_names.h"
+
 extern char** environ;
-#endif
 
 namespace qvhost {
 namespace {
-
-#if defined(_WIN32)
-
-// One argument as the C runtime of the program splits its command line again.
-std::string quotedArgument(const std::string& arg) {
-    if (!arg.empty() && arg.find_first_of(" \t\"") == std::string::npos) return arg;
-    std::string out = "\"";
-    size_t backslashes = 0;
-    for (char c : arg) {
-        if (c == '\\') {
-            ++backslashes;
-            continue;
-        }
-        // Backslashes before a quote are doubled, and the quote escaped.
-        out.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
-        backslashes = 0;
-        out += c;
-    }
-    out.append(2 * backslashes, '\\');
-    return out + "\"";
-}
-
-// A file for the child's output, removed by the system when its last handle closes: nothing is
-// left behind however qvhost or the child ends.
-HANDLE scratchFile() {
-    char dir[MAX_PATH], file[MAX_PATH];
-    if (GetTempPathA(sizeof dir, dir) == 0 || GetTempFileNameA(dir, "qvh", 0, file) == 0) return INVALID_HANDLE_VALUE;
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    const HANDLE handle = CreateFileA(file, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) DeleteFileA(file);
-    return handle;
-}
-
-std::string contentsOfFile(HANDLE file) {
-    std::string contents;
-    if (file == INVALID_HANDLE_VALUE || SetFilePointer(file, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER) return contents;
-    char chunk[1 << 16];
-    DWORD got = 0;
-    while (ReadFile(file, chunk, sizeof chunk, &got, nullptr) && got > 0) contents.append(chunk, got);
-    return contents;
-}
-
-// A job that ends the child with qvhost: when qvhost ends, however it ends, the system closes
-// the job's handle and so ends every process in it.
-HANDLE jobEndingWithUs() {
-    const HANDLE job = CreateJobObjectA(nullptr, nullptr);
-    if (job == nullptr) return nullptr;
-    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-    SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
-    return job;
-}
-
-#else
-
-struct SignalName {
-    int number;
-    const char* name;
-};
-const SignalName signalNames[] = {
-    {SIGHUP, "SIGHUP"},   {SIGINT, "SIGINT"},   {SIGQUIT, "SIGQUIT"}, {SIGILL, "SIGILL"},   {SIGTRAP, "SIGTRAP"},
-    {SIGABRT, "SIGABRT"}, {SIGBUS, "SIGBUS"},   {SIGFPE, "SIGFPE"},   {SIGKILL, "SIGKILL"}, {SIGSEGV, "SIGSEGV"},
-    {SIGPIPE, "SIGPIPE"}, {SIGALRM, "SIGALRM"}, {SIGTERM, "SIGTERM"}, {SIGXCPU, "SIGXCPU"}, {SIGXFSZ, "SIGXFSZ"},
-    {SIGSYS, "SIGSYS"},
-};
 
 std::string endingOf(int status) {
     if (WIFEXITED(status)) return "exited with status " + std::to_string(WEXITSTATUS(status));
     if (!WIFSIGNALED(status)) return "ended with wait status " + std::to_string(status);
     std::string text = "was killed by signal " + std::to_string(WTERMSIG(status));
-    for (const SignalName& signal : signalNames) {
-        if (signal.number == WTERMSIG(status)) return text + ", " + signal.name;
-    }
-    return text;
+    const SignalName* signal = signalNamed(WTERMSIG(status));
+    return signal != nullptr ? text + ", " + signal->name : text;
 }
 
 // A file for the child's output that has no name, so that nothing is left behind however qvhost
@@ -137,59 +64,7 @@ void onInterruption(int number) {
     if (childGroup > 0) kill(-static_cast<pid_t>(childGroup), number);
 }
 
-#endif
-
 }  // namespace
-
-#if defined(_WIN32)
-
-ChildRun runCapturing(const std::vector<std::string>& argv) {
-    ChildRun run;
-    const HANDLE out = scratchFile(), err = scratchFile();
-    std::string commandLine;
-    for (const std::string& arg : argv) commandLine += (commandLine.empty() ? "" : " ") + quotedArgument(arg);
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = out;
-    startup.hStdError = err;
-    PROCESS_INFORMATION process{};
-    std::vector<char> line(commandLine.begin(), commandLine.end());
-    line.push_back('\0');
-    const HANDLE job = jobEndingWithUs();
-    run.started = out != INVALID_HANDLE_VALUE && err != INVALID_HANDLE_VALUE &&
-                  CreateProcessA(argv[0].c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr, nullptr,
-                                 &startup, &process);
-    if (run.started) {
-        if (job != nullptr) AssignProcessToJobObject(job, process.hProcess);
-        ResumeThread(process.hThread);
-        WaitForSingleObject(process.hProcess, INFINITE);
-        DWORD code = 0;
-        GetExitCodeProcess(process.hProcess, &code);
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
-        run.exited = code < 0x80000000u;
-        run.exitCode = static_cast<int>(code);
-        run.ending = processEndingOf(code);
-    } else {
-        run.ending = "could not be started (Windows error " + std::to_string(GetLastError()) + ")";
-    }
-    if (job != nullptr) CloseHandle(job);
-    run.out = contentsOfFile(out);
-    run.err = contentsOfFile(err);
-    if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
-    if (err != INVALID_HANDLE_VALUE) CloseHandle(err);
-    return run;
-}
-
-std::string selfPath(const std::string& argv0) {
-    char path[MAX_PATH];
-    const DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);
-    return n > 0 && n < sizeof path ? std::string(path, n) : argv0;
-}
-
-#else
 
 // Waits for the child. Once an interruption has been passed on, a child that does not end
 // within a few seconds is killed.
@@ -284,7 +159,5 @@ std::string selfPath(const std::string& argv0) {
     const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
     return n > 0 ? std::string(path, static_cast<size_t>(n)) : argv0;
 }
-
-#endif
 
 }  // namespace qvhost

@@ -1,6 +1,6 @@
 // The i386 Linux system calls the Linux module file makes itself, with no C library: their
-// numbers and the gate they go through. Used by the address check (module/host_memory_linux.cpp)
-// and by the end of a process whose stack canary was overwritten (module/stack_protection_linux.cpp).
+// numbers and the gate they go through. Used by the address check (host_memory_linux.cpp)
+// and by the end of a process whose stack canary was overwritten (stack_protection_linux.cpp).
 #pragma once
 
 constexpr long systemCallWrite = 4;

@@ -8,7 +8,7 @@
 // process_vm_readv reads. Where a kernel or a sandbox refuses process_vm_readv itself, futex
 // answers alone: FUTEX_WAIT with no time to wait reads a word and changes nothing, and on x86 a
 // page that can be written can be read.
-#include "host_memory.h"
+#include "../host_memory.h"
 #include "linux_system_calls.h"
 
 namespace {

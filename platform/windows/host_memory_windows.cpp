@@ -1,8 +1,8 @@
 // The Windows module asks VirtualQuery, region by region, before it reads memory it was handed
 // by address alone.
-#include "host_memory.h"
+#include "../host_memory.h"
 
-#include "../host/system_memory.h"
+#include "system_memory.h"
 
 namespace {
 

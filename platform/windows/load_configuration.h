@@ -3,13 +3,13 @@
 // randomises, the table of exception handlers it may accept (none here), and the control-flow
 // guard's check pointer with the table of functions that may be called indirectly. Declared here
 // from the platform's documented layout, without system headers; the module defines the record
-// (module/load_configuration.cpp) and tests read it back from a loaded module.
+// (load_configuration.cpp beside it) and tests read it back from a loaded module.
 #pragma once
 
 #include <stddef.h>
 #include <stdint.h>
 
-#include "calling_convention.h"
+#include "../../host/calling_convention.h"
 
 #if defined(_WIN32)
 

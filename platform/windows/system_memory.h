@@ -1,7 +1,7 @@
 // The one operating-system call the Windows module makes: KERNEL32's VirtualQuery, which tells
 // whether an address lies in committed memory and with what protection. Declared here from the
 // system's documented layout so that the module needs no system headers; the import library is
-// made from host/kernel32.def. The Linux module asks the kernel directly (module/host_memory_linux.cpp).
+// made from kernel32.def beside it. The Linux module asks the kernel directly (platform/linux/host_memory_linux.cpp).
 #pragma once
 
 #include <stddef.h>

@@ -4,7 +4,7 @@
 // tables and counts through its own symbols; the loader randomises the cookie when it maps the
 // file and, in a process that enforces the guard, points the check at its own. Nothing here runs
 // at load.
-#include "../host/load_configuration.h"
+#include "load_configuration.h"
 
 extern "C" {
 

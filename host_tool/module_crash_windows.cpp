@@ -1,0 +1,60 @@
+#include <windows.h>
+
+#include <cstdio>
+
+#include "commands.h"
+#include "module_crash.h"
+#include "module_crash_report.h"
+#include "output.h"
+#include "windows_exceptions.h"
+
+namespace qvhost {
+namespace {
+
+LONG WINAPI onException(EXCEPTION_POINTERS* exception) {
+    const EXCEPTION_RECORD* record = exception->ExceptionRecord;
+    std::fflush(stdout);
+    if (!crashState.running) {
+        // qvhost's own: named, and the process ends with the exception's code, no debugger.
+        std::fprintf(stderr, "qvhost: the process %s\n", processEndingOf(record->ExceptionCode).c_str());
+        std::fflush(stderr);
+        return EXCEPTION_EXECUTE_HANDLER;
+    }
+    output::flushAfterCrash();
+    CrashLine line;
+    line.add(crashReportStart);
+    line.add(crashState.place);
+    line.add(": ");
+    line.add(exceptionName(record->ExceptionCode).c_str());
+    if ((record->ExceptionCode == EXCEPTION_ACCESS_VIOLATION || record->ExceptionCode == EXCEPTION_IN_PAGE_ERROR) &&
+        record->NumberParameters >= 2) {
+        line.add(", address ");
+        line.addHex(record->ExceptionInformation[1], 8);
+    }
+    line.add(", at ");
+    line.addCodeAddress(reinterpret_cast<uintptr_t>(record->ExceptionAddress));
+    line.add("\n");
+    line.text[line.used] = '\0';
+    std::fputs(line.text, stderr);
+    std::fflush(stderr);
+    // Not ExitProcess: the module's own detach code is not to run after it crashed.
+    TerminateProcess(GetCurrentProcess(), exitModuleCrashed);
+    return EXCEPTION_EXECUTE_HANDLER;
+}
+
+}  // namespace
+
+void reportModuleCrashes() { SetUnhandledExceptionFilter(onException); }
+
+bool moduleExtentOf(const void* entry, uintptr_t& start, uintptr_t& end) {
+    MEMORY_BASIC_INFORMATION info;
+    if (VirtualQuery(entry, &info, sizeof info) == 0 || info.Type != MEM_IMAGE) return false;
+    const auto* base = static_cast<const unsigned char*>(info.AllocationBase);
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    start = reinterpret_cast<uintptr_t>(base);
+    end = start + nt->OptionalHeader.SizeOfImage;
+    return true;
+}
+
+}  // namespace qvhost
