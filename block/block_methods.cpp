@@ -2,15 +2,15 @@
 
 void QV_CDECL mdlInitializeSizes(BlockRecord* record) {
     uint32_t* words = record->sizes;
-    words[7] = 0;
+    words[sizesWordCleared7] = 0;
     words[sizesWordSampleTimeCount] = 1;
-    words[0] = 0;
-    words[1] = 0;
+    words[sizesWordCleared0] = 0;
+    words[sizesWordCleared1] = 0;
     words[sizesWordIWorkLength] = 0;
     words[sizesWordRWorkLength] = 0;
     words[sizesWordPWorkLength] = 0;
-    words[22] = 0;
-    words[20] = 0;
+    words[sizesWordCleared22] = 0;
+    words[sizesWordCleared20] = 0;
     words[sizesWordOptions] = blockOptions;
 }
 

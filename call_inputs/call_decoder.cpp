@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "module/sfunction_name.h"
+
 namespace callinput {
 
 using standin::ArrayClass;
@@ -39,7 +41,7 @@ bool isDenseDoubleWithTwoRows(const mxArray* a) {
 
 namespace {
 
-const char moduleName[] = "quorvane_sfun_autodoc";
+const char moduleName[] = QV_SFUNCTION_NAME;
 
 // One array element, biased toward the values that matter to the module.
 double pickValue(Input& in, const World& w) {

@@ -1,5 +1,5 @@
 // libFuzzer target: drives the built module file's _mexFunction, loaded with dlopen as a host
-// loads it, with the host stand-in supplying the eight host calls. Each input describes one
+// loads it, with the host stand-in supplying the eleven host calls. Each input describes one
 // call: left- and right-hand counts, right-hand arrays of any shape, class and content (or none),
 // two host records with arbitrary bytes, the methods the host has put in them, and a host library
 // failure to inject. Only what a real host guarantees is kept valid: root, modelInfo and
@@ -26,6 +26,7 @@
 #include "call_inputs/call_decoder.h"
 #include "host_standin/module_loader.h"
 #include "host_standin/standin.h"
+#include "module/sfunction_name.h"
 #include "tests/block_sizes.h"
 
 namespace {
@@ -65,8 +66,8 @@ const char* const methodCallTexts[] = {
 };
 enum MethodText { textInvalid = 0, textVarHit = 1, textZeroCrossings = 2 };
 
-const char moduleName[] = "quorvane_sfun_autodoc";
-const char banner[] = "MEX level2 S-function \"quorvane_sfun_autodoc\"";
+const char moduleName[] = QV_SFUNCTION_NAME;
+const char banner[] = "MEX level2 S-function \"" QV_SFUNCTION_NAME "\"";
 constexpr size_t messageRoom = 255;  // a 256-byte buffer, NUL included
 
 std::string withBanner(const char* pattern) {

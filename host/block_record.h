@@ -37,14 +37,21 @@ static_assert(sizeof(PortWidthSlot) == sizeof(void*));
 
 // Words of the sizes block (38 words at byte 20). Words 15 to 18 and 23 are unsigned.
 enum SizesWord : unsigned {
+    sizesWordCleared0 = 0,         // the block's sizes method sets it to 0; no other meaning here
+    sizesWordCleared1 = 1,         // likewise
     sizesWordOutputPortCount = 2,  // registered through outputCountHook
     sizesWordInputPortCount = 3,   // registered through inputCountHook
     sizesWordIndexArg = 4,         // host: argument of the current method call (port index)
     sizesWordSampleTimeCount = 6,
+    sizesWordCleared7 = 7,         // set to 0 by the block's sizes method
     sizesWordIWorkLength = 8,
     sizesWordRWorkLength = 9,
     sizesWordPWorkLength = 10,
+    sizesWordFirstUnsigned = 15,   // words 15 to 18: unsigned
+    sizesWordLastUnsigned = 18,
     sizesWordRecordVersion = 19,   // written by every sizes call
+    sizesWordCleared20 = 20,       // set to 0 by the block's sizes method
+    sizesWordCleared22 = 22,       // likewise
     sizesWordOptions = 23,         // unsigned
     sizesWordPortFlags = 31,       // flag bits
     sizesWordCount = 38,

@@ -1,5 +1,5 @@
 // The one calling convention every function that crosses the host/module boundary uses:
-// the entry point, the eight host library calls, the count hooks and every method slot.
+// the entry point, the eleven host library calls, the count hooks and every method slot.
 #pragma once
 
 #if defined(_MSC_VER) || defined(__MINGW32__)

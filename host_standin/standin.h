@@ -1,4 +1,4 @@
-// Our stand-in for the host: the eight host library calls, with logs and failure injection for
+// Our stand-in for the host: the eleven host library calls, with logs and failure injection for
 // tests, a way to call a module as the host does (its error routine unwinding back to the call
 // site), and host records built the way the host builds them. Written for tests and tools only;
 // it is never linked into the module.
@@ -11,6 +11,7 @@
 
 #include "../host/block_record.h"
 #include "../host/host_library.h"
+#include "../module/sfunction_name.h"
 #include "error_routine.h"
 #include "exports.h"
 
@@ -140,7 +141,7 @@ struct HostRecord {
 // (0), portMethods, modelInfo, sampleTimes, offsetTimes (allocated), and all method slots (null).
 // ModelInfo: filled but for simMode, dimsArg, methodArg, sampleTimeArg, offsetTimeArg (0);
 // PortMethodTable: filled but for its four slots (null).
-QV_STANDIN_API HostRecord makeHostRecord(const char* blockName = "quorvane_sfun_autodoc");
+QV_STANDIN_API HostRecord makeHostRecord(const char* blockName = sfunctionName);
 // The second right-hand argument of a host sizes call: [address as signed 32-bit; 5200229].
 QV_STANDIN_API mxArray* makeRecordCarrier(const BlockRecord* record);
 

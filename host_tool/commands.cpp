@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <span>
 
-#include "flag_methods.h"
+#include "host_layout/method_flags.h"
+#include "host_layout/shared_records.h"
 #include "host_session.h"
 #include "json_text.h"
 #include "module_crash.h"
@@ -53,33 +55,19 @@ bool open(const std::string& path, Module& module) {
 }
 
 // ---- The sizes words that have a meaning in the record -------------------------------------
+// Those with a name in the records' description (host_layout/shared_records.h).
 
-struct NamedWord {
-    unsigned index;
-    const char* jsonKey;
-    const char* meaning;
-};
-constexpr NamedWord namedWords[] = {
-    {sizesWordOutputPortCount, "outputPortCount", "output ports"},
-    {sizesWordInputPortCount, "inputPortCount", "input ports"},
-    {sizesWordIndexArg, "indexArg", "indexArg"},
-    {sizesWordSampleTimeCount, "sampleTimeCount", "sample times"},
-    {sizesWordIWorkLength, "iWorkLength", "IWork length"},
-    {sizesWordRWorkLength, "rWorkLength", "RWork length"},
-    {sizesWordPWorkLength, "pWorkLength", "PWork length"},
-    {sizesWordRecordVersion, "recordVersion", "record version"},
-    {sizesWordOptions, "options", "options word"},
-    {sizesWordPortFlags, "portFlags", "portFlags"},
-};
+using NamedWord = hostlayout::SizesWordRow;
 
 const NamedWord* namedWord(unsigned index) {
-    for (const NamedWord& word : namedWords) {
-        if (word.index == index) return &word;
-    }
-    return nullptr;
+    if (index >= sizesWordCount) return nullptr;
+    const NamedWord& word = hostlayout::sizesWords[index];
+    return word.name != nullptr ? &word : nullptr;
 }
 
-bool shownInHex(unsigned index) { return index == sizesWordOptions || index == sizesWordPortFlags; }
+bool shownInHex(unsigned index) {
+    return index < sizesWordCount && hostlayout::sizesWords[index].reading == hostlayout::Reading::bits;
+}
 
 void printSizesTable(const std::string& path, const std::vector<double>& words) {
     output::printf("sizes of %s (command-line sizes call, %u words)\n", path.c_str(),
@@ -102,9 +90,10 @@ void addWords(Object& out, const std::vector<double>& words) {
     Json list = Json::array();
     for (double word : words) list.push(Json::number(word));
     out.add("words", std::move(list));
-    for (const NamedWord& word : namedWords) {
-        out.add(word.jsonKey, Json::number(words[word.index]));
-        if (shownInHex(word.index)) out.add(std::string(word.jsonKey) + "Hex", Json::string(hexWordOf(words[word.index])));
+    for (const NamedWord& word : hostlayout::sizesWords) {
+        if (word.name == nullptr) continue;
+        out.add(word.name, Json::number(words[word.word]));
+        if (shownInHex(word.word)) out.add(std::string(word.name) + "Hex", Json::string(hexWordOf(words[word.word])));
     }
 }
 
@@ -122,23 +111,20 @@ std::string errorTextOf(const BlockRecord* root) {
     return root->errorText == nullptr ? "none" : "\"" + std::string(root->errorText) + "\"";
 }
 
-struct InstalledSlot {
-    const char* name;
-    size_t offset;
-};
-constexpr InstalledSlot installedSlots[] = {
-    {"sizesMethod", offsetof(BlockRecord, sizesMethod)},
-    {"sampleTimesMethod", offsetof(BlockRecord, sampleTimesMethod)},
-    {"varHitMethod", offsetof(BlockRecord, varHitMethod)},
-    {"outputsMethod", offsetof(BlockRecord, outputsMethod)},
-    {"zeroCrossingsMethod", offsetof(BlockRecord, zeroCrossingsMethod)},
-    {"terminateMethod", offsetof(BlockRecord, terminateMethod)},
-};
+// The slots a host sizes call installs, from the records' description.
+std::vector<hostlayout::Field> installedSlotsOf() {
+    std::vector<hostlayout::Field> slots;
+    for (const hostlayout::Field& row : std::span(hostlayout::blockRecordTable.fields, hostlayout::blockRecordTable.fieldCount)) {
+        if (row.installedBySizesCall) slots.push_back(row);
+    }
+    return slots;
+}
+const std::vector<hostlayout::Field> installedSlots = installedSlotsOf();
 
-// The slots of the six a host sizes call installs that hold a method.
+// The slots of those a host sizes call installs that hold a method.
 std::vector<std::string> installedMethodNames(const BlockRecord* record) {
     std::vector<std::string> names;
-    for (const InstalledSlot& slot : installedSlots) {
+    for (const hostlayout::Field& slot : installedSlots) {
         void* method = nullptr;
         std::memcpy(&method, reinterpret_cast<const unsigned char*>(record) + slot.offset, sizeof method);
         if (method != nullptr) names.push_back(slot.name);
@@ -151,7 +137,8 @@ std::string installedMethods(const BlockRecord* record) {
     const std::vector<std::string> set = installedMethodNames(record);
     for (const std::string& name : set) names += (names.empty() ? "" : " ") + name;
     char count[32];
-    std::snprintf(count, sizeof count, " (%u of 6)", static_cast<unsigned>(set.size()));
+    std::snprintf(count, sizeof count, " (%u of %u)", static_cast<unsigned>(set.size()),
+                  static_cast<unsigned>(installedSlots.size()));
     return (names.empty() ? "none" : names) + count;
 }
 
@@ -312,7 +299,7 @@ bool runStep(ModelRun& run, int flag, const std::string& label) {
     return true;
 }
 
-std::string stepLabel(int flag) { return "flag " + std::to_string(flag) + ", " + flagMethod(flag); }
+std::string stepLabel(int flag) { return "flag " + std::to_string(flag) + ", " + hostlayout::flagMethod(flag); }
 
 // The host's sizes call of the run and what the block declared in the record.
 bool runHostSizes(ModelRun& run) {
@@ -417,14 +404,14 @@ int flagsCommand(const std::string& modulePath, const HostRecordOptions& options
         output::printf("%4s  %-31s  %s\n", "flag", "method", "text or effect");
     }
     int code = exitOk;
-    for (int flag = firstFlag; flag <= lastFlag; ++flag) {
+    for (int flag = hostlayout::firstFlag; flag <= hostlayout::lastFlag; ++flag) {
         standin::reset();
         const standin::HostRecord host = standin::makeHostRecord(blockName.c_str());
         names.clearRegions();
         recorder.clear();
         recorder.watchHostRecord(host, "");
         const Snapshot before = snapshotOf(host);
-        const char* method = flagMethod(flag);
+        const char* method = hostlayout::flagMethod(flag);
         setCrashPlace("flag " + std::to_string(flag) + (method != nullptr ? std::string(", ") + method : ""));
         const standin::CallOutcome outcome = methodCall(module.loaded.entry, host.record, flag, &recorder);
         std::string effect;

@@ -1,6 +1,6 @@
 #include "step_json.h"
 
-#include "flag_methods.h"
+#include "host_layout/method_flags.h"
 
 namespace qvhost {
 namespace {
@@ -19,8 +19,8 @@ Json callsJson(const std::vector<NamedCall>& calls) {
 
 Json stepJson(const std::string& kind, int leftCount, double flag) {
     // The module truncates the flag toward zero, as done here.
-    const bool inTable = flag >= firstFlag && flag < lastFlag + 1;
-    const char* method = leftCount >= 0 ? "sizes" : inTable ? flagMethod(static_cast<int>(flag)) : nullptr;
+    const bool inTable = flag >= hostlayout::firstFlag && flag < hostlayout::lastFlag + 1;
+    const char* method = leftCount >= 0 ? "sizes" : inTable ? hostlayout::flagMethod(static_cast<int>(flag)) : nullptr;
     return Json::object()
         .add("caller", Json::string("host"))
         .add("call", Json::string(kind))

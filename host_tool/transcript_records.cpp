@@ -2,11 +2,16 @@
 
 #include <cstddef>
 #include <cstring>
+#include <span>
+
+#include "host_layout/shared_records.h"
+#include "module/sfunction_name.h"
 
 namespace qvhost {
 namespace {
 
-enum class FieldKind { text, method, data, signedWord, unsignedWord, hexBits, doubleValue, hostBytes };
+// How a field reads, as the records' description says.
+using FieldKind = hostlayout::Reading;
 
 struct Field {
     size_t offset;
@@ -16,110 +21,35 @@ struct Field {
 };
 
 void addHostBytes(std::vector<Field>& fields, size_t from, size_t to) {
-    for (size_t at = from; at < to; at += 4) fields.push_back({at, 4, "host bytes", FieldKind::hostBytes});
+    for (size_t at = from; at < to; at += 4) fields.push_back({at, 4, "host bytes", FieldKind::bytes});
 }
 
-// The named fields, in order of offset; every gap between them is host bytes, 4 at a time.
-std::vector<Field> withHostBytes(const std::vector<Field>& named, size_t bytes) {
+std::string sizesWordName(const hostlayout::SizesWordRow& row) {
+    const std::string name = "sizes[" + std::to_string(row.word) + "]";
+    return row.namedInTranscripts ? name + " " + row.name : name;
+}
+
+// The record's rows as the transcript shows them: host bytes and unused slot positions 4 bytes
+// at a time, the sizes block word by word.
+std::vector<Field> recordFields(const hostlayout::RecordTable& table) {
+    using hostlayout::Role;
     std::vector<Field> f;
-    size_t at = 0;
-    for (const Field& field : named) {
-        addHostBytes(f, at, field.offset);
-        f.push_back(field);
-        at = field.offset + field.size;
+    for (const hostlayout::Field& row : std::span(table.fields, table.fieldCount)) {
+        switch (row.role) {
+        case Role::hostBytes: addHostBytes(f, row.offset, row.offset + row.size); break;
+        case Role::unusedSlots:
+            for (size_t at = row.offset; at < row.offset + row.size; at += 4) f.push_back({at, 4, "unnamed slot", FieldKind::method});
+            break;
+        case Role::sizesBlock:
+            for (const hostlayout::SizesWordRow& word : hostlayout::sizesWords) {
+                f.push_back({row.offset + 4 * word.word, 4, sizesWordName(word), word.reading});
+            }
+            break;
+        case Role::field:
+        case Role::methodSlot: f.push_back({row.offset, row.size, row.name, row.reading}); break;
+        }
     }
-    addHostBytes(f, at, bytes);
     return f;
-}
-
-std::string sizesWordName(unsigned word) {
-    std::string name = "sizes[" + std::to_string(word) + "]";
-    switch (word) {
-    case sizesWordOutputPortCount: return name + " outputPortCount";
-    case sizesWordInputPortCount: return name + " inputPortCount";
-    case sizesWordIndexArg: return name + " indexArg";
-    case sizesWordSampleTimeCount: return name + " sampleTimeCount";
-    case sizesWordRecordVersion: return name + " recordVersion";
-    case sizesWordOptions: return name + " options";
-    case sizesWordPortFlags: return name + " portFlags";
-    default: return name;
-    }
-}
-
-std::vector<Field> blockRecordFields() {
-    using K = FieldKind;
-    std::vector<Field> f = {{offsetof(BlockRecord, blockName), 4, "blockName", K::text},
-                            {offsetof(BlockRecord, blockPath), 4, "blockPath", K::text},
-                            {offsetof(BlockRecord, root), 4, "root", K::data},
-                            {offsetof(BlockRecord, errorText), 4, "errorText", K::text}};
-    for (unsigned word = 0; word < sizesWordCount; ++word) {
-        const bool isUnsigned = word >= 15 && word <= 18;
-        const bool isBits = word == sizesWordOptions || word == sizesWordPortFlags;
-        f.push_back({offsetof(BlockRecord, sizes) + 4 * word, 4, sizesWordName(word),
-                     isBits ? K::hexBits : isUnsigned ? K::unsignedWord : K::signedWord});
-    }
-    const Field named[] = {{offsetof(BlockRecord, inputCountHook), 4, "inputCountHook", K::method},
-                           {offsetof(BlockRecord, inputCountHookArg), 4, "inputCountHookArg", K::data},
-                           {offsetof(BlockRecord, outputCountHook), 4, "outputCountHook", K::method},
-                           {offsetof(BlockRecord, outputCountHookArg), 4, "outputCountHookArg", K::data},
-                           {offsetof(BlockRecord, inputPorts), 4, "inputPorts", K::data},
-                           {offsetof(BlockRecord, outputPorts), 4, "outputPorts", K::data},
-                           {offsetof(BlockRecord, dialogParamCount), 4, "dialogParamCount", K::signedWord},
-                           {offsetof(BlockRecord, dialogParams), 4, "dialogParams", K::data},
-                           {offsetof(BlockRecord, portMethods), 4, "portMethods", K::data},
-                           {offsetof(BlockRecord, modelInfo), 4, "modelInfo", K::data},
-                           {offsetof(BlockRecord, sampleTimes), 4, "sampleTimes", K::data},
-                           {offsetof(BlockRecord, offsetTimes), 4, "offsetTimes", K::data}};
-    f.insert(f.end(), std::begin(named), std::end(named));
-    // The method slots the record names; every other of the 24 slot positions is unnamed.
-    struct NamedSlot {
-        size_t offset;
-        const char* name;
-    };
-    const NamedSlot slots[] = {
-        {offsetof(BlockRecord, sizesMethod), "sizesMethod"},
-        {offsetof(BlockRecord, inputWidthMethod), "inputWidthMethod"},
-        {offsetof(BlockRecord, outputWidthMethod), "outputWidthMethod"},
-        {offsetof(BlockRecord, inputDataTypeMethod), "inputDataTypeMethod"},
-        {offsetof(BlockRecord, outputDataTypeMethod), "outputDataTypeMethod"},
-        {offsetof(BlockRecord, sampleTimesMethod), "sampleTimesMethod"},
-        {offsetof(BlockRecord, inputSampleTimeMethod), "inputSampleTimeMethod"},
-        {offsetof(BlockRecord, outputSampleTimeMethod), "outputSampleTimeMethod"},
-        {offsetof(BlockRecord, workWidthsMethod), "workWidthsMethod"},
-        {offsetof(BlockRecord, checkParamsMethod), "checkParamsMethod"},
-        {offsetof(BlockRecord, varHitMethod), "varHitMethod"},
-        {offsetof(BlockRecord, outputsMethod), "outputsMethod"},
-        {offsetof(BlockRecord, zeroCrossingsMethod), "zeroCrossingsMethod"},
-        {offsetof(BlockRecord, terminateMethod), "terminateMethod"},
-        {offsetof(BlockRecord, inputComplexMethod), "inputComplexMethod"},
-        {offsetof(BlockRecord, outputComplexMethod), "outputComplexMethod"}};
-    constexpr size_t firstSlot = offsetof(BlockRecord, sizesMethod), slotPositions = 24;
-    for (size_t at = firstSlot; at < firstSlot + 4 * slotPositions; at += 4) {
-        const char* name = "unnamed slot";
-        for (const NamedSlot& slot : slots)
-            if (slot.offset == at) name = slot.name;
-        f.push_back({at, 4, name, K::method});
-    }
-    return withHostBytes(f, sizeof(BlockRecord));
-}
-
-std::vector<Field> modelInfoFields() {
-    using K = FieldKind;
-    return withHostBytes({{offsetof(ModelInfo, simMode), 4, "simMode", K::signedWord},
-                          {offsetof(ModelInfo, dimsArg), 4, "dimsArg", K::data},
-                          {offsetof(ModelInfo, methodArg), 4, "methodArg", K::signedWord},
-                          {offsetof(ModelInfo, sampleTimeArg), 8, "sampleTimeArg", K::doubleValue},
-                          {offsetof(ModelInfo, offsetTimeArg), 8, "offsetTimeArg", K::doubleValue}},
-                         sizeof(ModelInfo));
-}
-
-std::vector<Field> portMethodTableFields() {
-    using K = FieldKind;
-    return withHostBytes({{offsetof(PortMethodTable, inputFrameDataMethod), 4, "inputFrameDataMethod", K::method},
-                          {offsetof(PortMethodTable, defaultDimsMethod), 4, "defaultDimsMethod", K::method},
-                          {offsetof(PortMethodTable, defaultDataTypesMethod), 4, "defaultDataTypesMethod", K::method},
-                          {offsetof(PortMethodTable, defaultComplexMethod), 4, "defaultComplexMethod", K::method}},
-                         sizeof(PortMethodTable));
 }
 
 std::vector<Field> elementFields(size_t bytes, size_t each, FieldKind kind) {
@@ -129,16 +59,16 @@ std::vector<Field> elementFields(size_t bytes, size_t each, FieldKind kind) {
 }
 
 std::vector<Field> fieldsOf(Layout layout, size_t bytes) {
-    static const std::vector<Field> record = blockRecordFields();
-    static const std::vector<Field> info = modelInfoFields();
-    static const std::vector<Field> table = portMethodTableFields();
+    static const std::vector<Field> record = recordFields(hostlayout::blockRecordTable);
+    static const std::vector<Field> info = recordFields(hostlayout::modelInfoTable);
+    static const std::vector<Field> table = recordFields(hostlayout::portMethodTableTable);
     std::vector<Field> f;
     switch (layout) {
     case Layout::blockRecord: f = record; break;
     case Layout::modelInfo: f = info; break;
     case Layout::portMethodTable: f = table; break;
     case Layout::doubles: f = elementFields(bytes, 8, FieldKind::doubleValue); break;
-    case Layout::words: f = elementFields(bytes, 4, FieldKind::data); break;
+    case Layout::words: f = elementFields(bytes, 4, FieldKind::pointer); break;
     }
     // A block shorter than its layout shows only the fields that fit; one longer, the rest as words.
     std::vector<Field> fitting;
@@ -148,7 +78,7 @@ std::vector<Field> fieldsOf(Layout layout, size_t bytes) {
         fitting.push_back(field);
         end = field.offset + field.size;
     }
-    for (size_t at = end; at + 4 <= bytes; at += 4) fitting.push_back({at, 4, "host bytes", FieldKind::hostBytes});
+    for (size_t at = end; at + 4 <= bytes; at += 4) fitting.push_back({at, 4, "host bytes", FieldKind::bytes});
     return fitting;
 }
 
@@ -166,11 +96,11 @@ std::string valueText(const Field& field, const unsigned char* bytes, AddressNam
     switch (field.kind) {
     case FieldKind::text: return names.name(pointer, PointerKind::text, from);
     case FieldKind::method: return names.name(pointer, PointerKind::method, from);
-    case FieldKind::data: return names.name(pointer, PointerKind::data, from);
+    case FieldKind::pointer: return names.name(pointer, PointerKind::data, from);
     case FieldKind::signedWord: return std::to_string(static_cast<int32_t>(word));
     case FieldKind::unsignedWord: return std::to_string(word);
-    case FieldKind::hexBits:
-    case FieldKind::hostBytes: return hexWord(word);
+    case FieldKind::bits:
+    case FieldKind::bytes: return hexWord(word);
     case FieldKind::doubleValue: {
         double value;
         std::memcpy(&value, bytes, sizeof value);
@@ -224,14 +154,25 @@ void addDifferences(const std::string& prefix, Layout layout, const unsigned cha
             filledSlots += " " + value.substr(12);
             continue;
         }
-        const std::string where = field.kind == FieldKind::hostBytes ? " +" + std::to_string(field.offset) : "";
+        const std::string where = field.kind == FieldKind::bytes ? " +" + std::to_string(field.offset) : "";
         parts.push_back(prefix + field.name + where + " " + value);
     }
 }
 
 // Only texts the namer knows are read, and no number a case made; anything else is named, not followed.
 bool holdsModuleName(const char* const& field, const AddressNamer& names) {
-    return !names.isMadeWord(&field) && names.isReadableText(field) && std::strcmp(field, "quorvane_sfun_autodoc") == 0;
+    return !names.isMadeWord(&field) && names.isReadableText(field) && std::strcmp(field, sfunctionName) == 0;
+}
+
+// A record of the table's size holding the host's fill, but for 0 in every named field and slot.
+std::vector<unsigned char> namedFieldsZero(const hostlayout::RecordTable& table) {
+    std::vector<unsigned char> bytes(table.size, standin::hostFillByte);
+    for (const hostlayout::Field& row : std::span(table.fields, table.fieldCount)) {
+        if (row.role == hostlayout::Role::field || row.role == hostlayout::Role::methodSlot) {
+            std::memset(bytes.data() + row.offset, 0, row.size);
+        }
+    }
+    return bytes;
 }
 
 }  // namespace
@@ -251,15 +192,9 @@ std::string describePreset(const standin::HostRecord& host, AddressNamer& names)
     put(offsetof(BlockRecord, modelInfo), &host.modelInfo, 4);
     put(offsetof(BlockRecord, sampleTimes), &host.sampleTimes, 4);
     put(offsetof(BlockRecord, offsetTimes), &host.offsetTimes, 4);
-    for (size_t slot : {offsetof(BlockRecord, sizesMethod), offsetof(BlockRecord, inputWidthMethod),
-                        offsetof(BlockRecord, outputWidthMethod), offsetof(BlockRecord, inputDataTypeMethod),
-                        offsetof(BlockRecord, outputDataTypeMethod), offsetof(BlockRecord, sampleTimesMethod),
-                        offsetof(BlockRecord, inputSampleTimeMethod), offsetof(BlockRecord, outputSampleTimeMethod),
-                        offsetof(BlockRecord, workWidthsMethod), offsetof(BlockRecord, checkParamsMethod),
-                        offsetof(BlockRecord, varHitMethod), offsetof(BlockRecord, outputsMethod),
-                        offsetof(BlockRecord, zeroCrossingsMethod), offsetof(BlockRecord, terminateMethod),
-                        offsetof(BlockRecord, inputComplexMethod), offsetof(BlockRecord, outputComplexMethod)}) {
-        put(slot, &none, 4);
+    // Every named method slot is empty.
+    for (const hostlayout::Field& row : std::span(hostlayout::blockRecordTable.fields, hostlayout::blockRecordTable.fieldCount)) {
+        if (row.role == hostlayout::Role::methodSlot) put(row.offset, &none, sizeof none);
     }
     // The name fields are fresh when they hold the module's name, wherever the text lies.
     const auto* now = reinterpret_cast<const unsigned char*>(host.record);
@@ -270,17 +205,12 @@ std::string describePreset(const standin::HostRecord& host, AddressNamer& names)
     std::string filledSlots;
     addDifferences("", Layout::blockRecord, now, fresh.data(), sizeof(BlockRecord), names, parts, filledSlots);
 
-    std::vector<unsigned char> freshInfo(sizeof(ModelInfo), standin::hostFillByte);
-    std::memset(freshInfo.data() + offsetof(ModelInfo, simMode), 0, 4);
-    std::memset(freshInfo.data() + offsetof(ModelInfo, dimsArg), 0, 4);
-    std::memset(freshInfo.data() + offsetof(ModelInfo, methodArg), 0, 4);
-    std::memset(freshInfo.data() + offsetof(ModelInfo, sampleTimeArg), 0, 16);
+    // ModelInfo and the PortMethodTable: the fill, but for their named fields and slots, which are 0.
+    const std::vector<unsigned char> freshInfo = namedFieldsZero(hostlayout::modelInfoTable);
     addDifferences("ModelInfo.", Layout::modelInfo, reinterpret_cast<const unsigned char*>(host.modelInfo),
                    freshInfo.data(), sizeof(ModelInfo), names, parts, filledSlots);
 
-    std::vector<unsigned char> freshTable(sizeof(PortMethodTable), standin::hostFillByte);
-    std::memset(freshTable.data() + offsetof(PortMethodTable, inputFrameDataMethod), 0, 4);
-    std::memset(freshTable.data() + offsetof(PortMethodTable, defaultDimsMethod), 0, 12);
+    const std::vector<unsigned char> freshTable = namedFieldsZero(hostlayout::portMethodTableTable);
     addDifferences("portMethods.", Layout::portMethodTable, reinterpret_cast<const unsigned char*>(host.portMethods),
                    freshTable.data(), sizeof(PortMethodTable), names, parts, filledSlots);
 

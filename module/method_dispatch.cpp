@@ -43,18 +43,18 @@ int32_t portIndexOf(const BlockRecord* record) { return static_cast<int32_t>(rec
 // stack, so that the dispatcher reaches it by a jump even where the compiler makes a tail call
 // only with the stack arguments already in place (clang). The dispatcher has found the method,
 // and the record's ModelInfo, present.
-#define QV_REACHED_BY_A_JUMP __attribute__((noinline, regparm(2)))
+#define QV_NOINLINE_REGPARM2 __attribute__((noinline, regparm(2)))
 
-QV_REACHED_BY_A_JUMP void callPortValueMethod(PortValueMethod method, BlockRecord* record) {
+QV_NOINLINE_REGPARM2 void callPortValueMethod(PortValueMethod method, BlockRecord* record) {
     method(record, portIndexOf(record), record->modelInfo->methodArg);
 }
 
-QV_REACHED_BY_A_JUMP void callPortSampleTimeMethod(PortSampleTimeMethod method, BlockRecord* record) {
+QV_NOINLINE_REGPARM2 void callPortSampleTimeMethod(PortSampleTimeMethod method, BlockRecord* record) {
     const ModelInfo* info = record->modelInfo;
     method(record, portIndexOf(record), info->sampleTimeArg, info->offsetTimeArg);
 }
 
-QV_REACHED_BY_A_JUMP void callPortDimsMethod(PortDimsMethod method, BlockRecord* record) {
+QV_NOINLINE_REGPARM2 void callPortDimsMethod(PortDimsMethod method, BlockRecord* record) {
     method(record, portIndexOf(record), record->modelInfo->dimsArg);
 }
 
@@ -62,15 +62,21 @@ QV_REACHED_BY_A_JUMP void callPortDimsMethod(PortDimsMethod method, BlockRecord*
 
 // The entry point is the dispatcher's one caller. Optimised across files, the entry point takes
 // the dispatcher in, and a method call reaches it without a jump: g++ does so of its own accord,
-// clang when told.
+// clang when told. The entry point lies in another file, so the attribute takes effect only in
+// a build optimised across files (the clang-cl module file, thin link-time optimisation); in
+// clang's other builds (sanitized, fuzzing) it changes nothing.
 #if defined(__clang__)
-#define QV_TAKEN_INTO_ITS_CALLER __attribute__((always_inline))
+#define QV_ALWAYS_INLINE __attribute__((always_inline))
 #else
-#define QV_TAKEN_INTO_ITS_CALLER
+#define QV_ALWAYS_INLINE
 #endif
 
-QV_TAKEN_INTO_ITS_CALLER void dispatchMethodCall(int /*leftCount*/, mxArray* leftSlots[], int rightCount,
-                                                 const mxArray* rightArgs[]) {
+// The one value of indexArg that the output method receives as its task index; any other
+// value gives it task 0.
+constexpr int32_t passedOnTaskIndex = -2;
+
+QV_ALWAYS_INLINE void dispatchMethodCall(int /*leftCount*/, mxArray* leftSlots[], int rightCount,
+                                         const mxArray* rightArgs[]) {
     // Slot 2 holds the record's address itself, not an array handle. Without a record there is
     // nowhere to report anything, so the call does nothing.
     if (leftSlots == nullptr) return;
@@ -94,7 +100,7 @@ QV_TAKEN_INTO_ITS_CALLER void dispatchMethodCall(int /*leftCount*/, mxArray* lef
         blockSampleTimes(record);
         return;
     case MethodAction::outputs:
-        blockOutputs(record, portIndexOf(record) == -2 ? -2 : 0);
+        blockOutputs(record, portIndexOf(record) == passedOnTaskIndex ? passedOnTaskIndex : 0);
         return;
     case MethodAction::terminate:
         blockTerminate(record);
@@ -154,8 +160,11 @@ QV_TAKEN_INTO_ITS_CALLER void dispatchMethodCall(int /*leftCount*/, mxArray* lef
         }
         break;
     default:
-        // Every row holds one of the actions above, so the switch needs no range test of its own;
-        // the module is built with -Wswitch-enum, so an action without its case fails the build.
+        // Every row holds one of the actions above, so the switch needs no range test of its own:
+        // methodTable is constant data, fixed when the module is compiled (a constexpr definition,
+        // read-only once the module is loaded), whose rows method_table.cpp checks at compile time, so no row can
+        // come to hold another value at run time. The module is built with -Wswitch-enum, so an
+        // action without its case fails the build.
         __builtin_unreachable();
     }
     reportToRoot(record, row.absentText);

@@ -19,8 +19,10 @@ constexpr MethodRow slot(A action, size_t offset, const char* absentText) {
 
 }  // namespace
 
-// Index = flag - 101.
-constinit const MethodRow methodTable[methodRowCount] = {
+// Index = flag - 101. A constexpr definition, so that the rows can be checked at compile time,
+// here and by the tools' flag table (host_layout/method_flags.cpp includes this file into a
+// namespace of its own): keep the file to this table and its helpers.
+constexpr MethodRow methodTable[methodRowCount] = {
     /* 101 */ direct(A::sampleTimes),
     /* 102 */ invalid(),
     /* 103 */ direct(A::varHitFallback),
@@ -55,3 +57,16 @@ constinit const MethodRow methodTable[methodRowCount] = {
     /* 132 */ slot(A::tableRecord, offsetof(PortMethodTable, defaultDataTypesMethod), "Unexpected call to mdlSetDefaultPortDataTypes"),
     /* 133 */ slot(A::tableRecord, offsetof(PortMethodTable, defaultComplexMethod), "Unexpected call to mdlSetDefaultPortComplexSignals"),
 };
+
+namespace {
+
+// The dispatcher's switch has no case for a value outside the actions: every row holds one.
+constexpr bool rowsHoldListedActions() {
+    for (const MethodRow& row : methodTable) {
+        if (row.action > MethodAction::tablePortValue) return false;
+    }
+    return true;
+}
+static_assert(rowsHoldListedActions(), "every row of the method table holds one of the listed actions");
+
+}  // namespace

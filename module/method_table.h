@@ -22,7 +22,7 @@ enum class MethodAction : uint8_t {
     sharedWidth,            // a shared port slot, only while portFlags bit 0 is clear: indexArg, methodArg
     sharedDims,             // a shared port slot, only while portFlags bit 0 is set: indexArg, dimsArg
     tableRecord,            // a slot of the PortMethodTable: record
-    tablePortValue,         // a slot of the PortMethodTable: indexArg, methodArg
+    tablePortValue,         // a slot of the PortMethodTable: indexArg, methodArg (the last action)
 };
 
 struct MethodRow {

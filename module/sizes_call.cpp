@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr char moduleBanner[] = "MEX level2 S-function \"quorvane_sfun_autodoc\"";
+constexpr char moduleBanner[] = "MEX level2 S-function \"" QV_SFUNCTION_NAME "\"";
 
 constexpr char tooFewRightArgsText[] = "%s must be called with at least 4 right hand arguments";
 constexpr char tooManyLeftArgsText[] = "%s called with too many left hand arguments";
@@ -42,7 +42,8 @@ static_assert(shownNameLimit > 85 && shownNameLimit < messageBufferSize);
 constexpr uintptr_t lowestRecordAddress = 0x10000;
 constexpr uintptr_t recordAlignment = 4;
 constexpr int minimumRightCount = 4;
-constexpr double recordVersionTag = 5200229.0;
+// The record version as a host sizes call carries it.
+constexpr double recordVersionTag = recordVersion;
 constexpr uint32_t sizesCallOptionBit = 0x2000;
 
 // Formats the message and hands it to the host's error routine, which does not come back.
@@ -121,7 +122,7 @@ void copySizesWords(const uint32_t* words, double* elements) {
         const __m128i pair = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(words + word));
         _mm_storeu_pd(elements + word, _mm_cvtepi32_pd(pair));
     }
-    for (unsigned word = 15; word <= 18; ++word) elements[word] = static_cast<double>(words[word]);
+    for (unsigned word = sizesWordFirstUnsigned; word <= sizesWordLastUnsigned; ++word) elements[word] = static_cast<double>(words[word]);
     elements[sizesWordOptions] = static_cast<double>(words[sizesWordOptions]);
 }
 

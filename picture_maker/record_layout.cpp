@@ -1,21 +1,24 @@
 // record_layout: the shared records as the module is built with them, as JSON for their maps:
 // every byte range of BlockRecord, ModelInfo and PortMethodTable at its offset and size, its
 // name, who writes it (host, module, block), the 38 sizes words and the 24 method slot
-// positions one by one. Offsets and sizes come from the compiler; the block's writes from
-// running the block's methods (block_writes.h). Fails when a sizes word has no writer at all.
-#include <algorithm>
+// positions one by one. Fields, offsets, sizes and writers come from the records' description
+// (host_layout/shared_records.h, held to the module's headers when compiled); the block's writes
+// from running the block's methods (block_writes.h). Fails when a sizes word has no writer at all.
+#include <span>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "block_writes.h"
+#include "host_layout/method_flags.h"
+#include "host_layout/shared_records.h"
 #include "json_text.h"
-#include "record_fields.h"
 
 namespace pictures {
 namespace {
 
 using qvhost::Json;
+using namespace hostlayout;
 
 Json writersJson(unsigned writers) {
     Json list = Json::array();
@@ -83,19 +86,17 @@ Json fieldJson(size_t offset, size_t size, const std::string& name, const char* 
         .add("throughNote", Json::string(through));
 }
 
-bool isBitsWord(unsigned word) { return word == sizesWordOptions || word == sizesWordPortFlags; }
-
 // The 38 words of the sizes block, starting at `offset`. False when one has no writer.
 bool addSizesWords(Json& fields, size_t offset, const std::vector<MethodWrites>& block) {
     bool sound = true;
     for (const SizesWordRow& row : sizesWords) {
         const size_t at = offset + 4 * row.word;
         unsigned writers = row.writers;
-        const std::string fromBlock = blockNote(block, at, 4, isBitsWord(row.word), writers);
+        const std::string fromBlock = blockNote(block, at, 4, row.reading == Reading::bits, writers);
         std::string name = "sizes[" + std::to_string(row.word) + "]";
         if (row.name != nullptr) name += std::string(" ") + row.name;
         if (writers == 0) {
-            std::fprintf(stderr, "record_layout: nobody writes %s: give it a writer in record_fields.cpp\n", name.c_str());
+            std::fprintf(stderr, "record_layout: nobody writes %s: give it a writer in host_layout/shared_records.h\n", name.c_str());
             sound = false;
         }
         fields.push(fieldJson(at, 4, name, "sizesWord", writers, row.note, fromBlock, ""));
@@ -103,12 +104,13 @@ bool addSizesWords(Json& fields, size_t offset, const std::vector<MethodWrites>&
     return sound;
 }
 
-const char* kindName(FieldKind kind) {
-    switch (kind) {
-    case FieldKind::field: return "field";
-    case FieldKind::hostBytes: return "hostBytes";
-    case FieldKind::sizesBlock: return "sizesBlock";
-    case FieldKind::unusedSlots: return "unusedSlot";
+const char* kindName(Role role) {
+    switch (role) {
+    case Role::field:
+    case Role::methodSlot: return "field";
+    case Role::hostBytes: return "hostBytes";
+    case Role::sizesBlock: return "sizesBlock";
+    case Role::unusedSlots: return "unusedSlot";
     }
     return "?";
 }
@@ -118,6 +120,7 @@ const char* kindName(FieldKind kind) {
 
 int main() {
     using namespace pictures;
+    using namespace hostlayout;
     using qvhost::Json;
     const std::vector<MethodWrites> block = blockWrites();
     bool sound = true;
@@ -125,31 +128,35 @@ int main() {
     for (const RecordTable& table : recordTables) {
         const bool isBlockRecord = std::strcmp(table.name, "BlockRecord") == 0;
         Json fields = Json::array();
-        // In order of offset, whatever the order of the table.
-        std::vector<Field> sorted(table.fields, table.fields + table.fieldCount);
-        std::sort(sorted.begin(), sorted.end(), [](const Field& a, const Field& b) { return a.offset < b.offset; });
-        for (const Field& f : sorted) {
-            if (f.kind == FieldKind::sizesBlock) {
+        // The rows are in order of offset (the description checks it).
+        for (const Field& f : std::span(table.fields, table.fieldCount)) {
+            if (f.role == Role::sizesBlock) {
                 sound = addSizesWords(fields, f.offset, block) && sound;
                 continue;
             }
             // One slot position a cell, in the order of the record.
-            const size_t step = f.kind == FieldKind::unusedSlots ? sizeof(void*) : f.size;
+            const size_t step = f.role == Role::unusedSlots ? sizeof(void*) : f.size;
             for (size_t at = f.offset; at < f.offset + f.size; at += step) {
                 unsigned writers = f.writers;
                 const std::string fromBlock = isBlockRecord ? blockNote(block, at, step, false, writers) : "";
                 const std::string through = isBlockRecord ? throughNote(block, f.name) : "";
-                const std::string name = f.kind == FieldKind::unusedSlots ? "slot +" + std::to_string(at) : f.name;
-                fields.push(fieldJson(at, step, name, kindName(f.kind), writers, f.note, fromBlock, through));
+                const std::string name = f.role == Role::unusedSlots ? "slot +" + std::to_string(at) : f.name;
+                std::string note = f.note;
+                const std::string flags = f.role == Role::methodSlot ? flagsCalling(f.name, &table == &portMethodTableTable)
+                                          : &table == &modelInfoTable ? flagsReading(f.name)
+                                                                      : "";
+                if (!flags.empty()) note += "; " + flags;
+                fields.push(fieldJson(at, step, name, kindName(f.role), writers, note, fromBlock, through));
             }
         }
         Json groups = Json::array();
         if (isBlockRecord) {
-            constexpr size_t slotsFrom = offsetof(BlockRecord, sizesMethod), slotsTo = offsetof(BlockRecord, reserved512);
+            constexpr size_t slotsFrom = methodSlotArea.from, slotsTo = methodSlotArea.to;
+            const Field& sizes = *fieldNamed(blockRecordTable, "sizes");
             groups.push(Json::object()
                             .add("name", Json::string("sizes block, 38 words"))
-                            .add("offset", Json::integer(offsetof(BlockRecord, sizes)))
-                            .add("size", Json::integer(sizeof(BlockRecord::sizes))));
+                            .add("offset", Json::integer(static_cast<int64_t>(sizes.offset)))
+                            .add("size", Json::integer(static_cast<int64_t>(sizes.size))));
             groups.push(Json::object()
                             .add("name", Json::string("method slots, " + std::to_string((slotsTo - slotsFrom) / sizeof(void*)) +
                                                       " positions"))

@@ -17,8 +17,10 @@ struct WordValue {
 // The ten words the block's sizes method sets, with the values it sets them to; it leaves every
 // other word as it found it.
 constexpr WordValue blockWords[] = {
-    {0, 0}, {1, 0}, {sizesWordSampleTimeCount, 1}, {7, 0}, {sizesWordIWorkLength, 0}, {sizesWordRWorkLength, 0},
-    {sizesWordPWorkLength, 0}, {20, 0}, {22, 0}, {sizesWordOptions, 0x22201120},
+    {sizesWordCleared0, 0},         {sizesWordCleared1, 0},     {sizesWordSampleTimeCount, 1},
+    {sizesWordCleared7, 0},         {sizesWordIWorkLength, 0},  {sizesWordRWorkLength, 0},
+    {sizesWordPWorkLength, 0},      {sizesWordCleared20, 0},    {sizesWordCleared22, 0},
+    {sizesWordOptions, 0x22201120},
 };
 
 // Set in the options word by the sizes call once the block's method has run.
@@ -50,7 +52,9 @@ constexpr uint32_t afterSizesCall(unsigned word, uint32_t before) {
 }
 
 // Words 15 to 18 and the options word are unsigned; the vector holds every other one signed.
-constexpr bool isUnsignedWord(unsigned word) { return (word >= 15 && word <= 18) || word == sizesWordOptions; }
+constexpr bool isUnsignedWord(unsigned word) {
+    return (word >= sizesWordFirstUnsigned && word <= sizesWordLastUnsigned) || word == sizesWordOptions;
+}
 
 // The element of the sizes vector for a word holding `bits`.
 constexpr double elementOf(unsigned word, uint32_t bits) {

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the project's shell tools, before they change folder: one way for all of them to
 # answer --help, to refuse what they do not take, and to take the lock on the build folder.
 #
@@ -16,7 +17,12 @@
 #                            holder starts find it held (QV_BUILD_LOCK: the build folders held,
 #                            one a line) and go on; wine-run closes the locks' files
 #                            (QV_BUILD_LOCK_FDS), or the Wine services would keep them held
+#   writableBuild ROOT       ends the tool, exit code 1, with one line that names ROOT/build
+#                            unless it can be written (made if need be); buildLock checks it
 #   cliStage "$@"            for a test stage: no arguments, and the lock on the project's build
+#   cliSourcedOnly "$@"      for a file of functions that the tools source, when it is run
+#                            instead: --help answered, anything else refused (it does nothing
+#                            of its own), this file included
 cliScript=$(realpath -- "$0")
 
 cliSetup() { cliName=$1 cliSynopsis=$2; }
@@ -59,11 +65,21 @@ cliNoArguments() {
   esac
 }
 
+# What cannot be written is said here, once, rather than by whatever first fails to write there.
+writableBuild() {
+  local build problem
+  build=$(realpath -m -- "$1/build")
+  if ! problem=$({ mkdir -p -- "$build" && : >>"$build/.lock"; } 2>&1) || ! [ -w "$build" ]; then
+    echo "$cliName: cannot write in the build folder $build (${problem:+${problem##*: }; }it must be writable): run this in a checkout, or a copy of one, that you can write" >&2
+    exit 1
+  fi
+}
+
 buildLock() {
   local build
   build=$(realpath -m -- "$1/build")
   ! grep -qxF -- "$build" <<<"${QV_BUILD_LOCK:-}" || return 0
-  mkdir -p "$build"
+  writableBuild "$1"
   exec {cliLockFd}>>"$build/.lock"
   if ! flock -n "$cliLockFd"; then
     echo "$cliName: waiting for another build in this folder ($build) to finish" >&2
@@ -77,3 +93,10 @@ cliStage() {
   cliNoArguments "$@"
   buildLock "$(dirname "$cliScript")/../.."
 }
+
+cliSourcedOnly() {
+  cliSetup "$(basename "$cliScript" .sh)" "source tools/$(basename "$cliScript")"
+  [ $# -gt 0 ] || cliUsageError "it is sourced by the project's tools, not run"
+  cliNoArguments "$@"
+}
+if [ "${BASH_SOURCE[0]}" = "$0" ]; then cliSourcedOnly "$@"; fi

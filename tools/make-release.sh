@@ -2,24 +2,31 @@
 # Makes a release of the checked-out commit: both module files, stripped, each beside its debug
 # information in a file of its own that the module file links to (.gnu_debuglink), a MANIFEST
 # (version, commit, compilers, binutils, build flags) and SHA256SUMS over all of them.
-#   tools/make-release.sh [OUT_DIR]     OUT_DIR defaults to dist/ in the project; a relative
-#                                       OUT_DIR is taken from where the command is run
+#   tools/make-release.sh [OUT_DIR]     without OUT_DIR, the project's dist/ (wherever the
+#                                       command is run); a relative OUT_DIR is taken from where
+#                                       it is run; an empty one is refused (exit code 2)
 # The same commit gives the same bytes from any folder and at any time: build paths are mapped
 # away (preset QV_REPRODUCIBLE), lld-link stamps the .mexw32 with a hash of its bytes (/Brepro),
 # and every list is in a fixed order. Users check a copy with `sha256sum -c SHA256SUMS`.
 # OUT_DIR ends up holding this release and nothing else: the release is made in a new folder
 # beside it, whose files take the place of OUT_DIR's at the end. OUT_DIR must be new, empty, or
 # a release this tool made (its MANIFEST says so); any other folder is refused (exit code 2)
-# and left alone, whatever else it holds. A failed build exits 1.
+# and left alone, whatever else it holds, and so is an OUT_DIR beside which nothing can be
+# written. A build folder that cannot be written, or a failed build, exits 1.
 set -euo pipefail
 source "$(dirname "$0")/cli.sh"
 cliSetup make-release "bash tools/make-release.sh [OUT_DIR]"
-dest=""
+dest="" named=0
+nameOutDir() {
+  [ "$named" -eq 0 ] || cliUsageError "one OUT_DIR at most"
+  [ -n "$1" ] || cliUsageError "OUT_DIR is empty: name a folder, or none for the project's dist/"
+  dest=$1 named=1
+}
 while [ $# -gt 0 ]; do
   case "$1" in
-    --) shift; [ $# -le 1 ] || cliUsageError "one OUT_DIR at most"; dest=${1:-}; break ;;
+    --) shift; [ $# -le 1 ] || cliUsageError "one OUT_DIR at most"; [ $# -eq 0 ] || nameOutDir "$1"; break ;;
     -*) cliOption "$1" ;;
-    *) [ -z "$dest" ] || cliUsageError "one OUT_DIR at most"; dest=$1; shift ;;
+    *) nameOutDir "$1"; shift ;;
   esac
 done
 [ -z "$dest" ] || [ "${dest:0:1}" = / ] || dest=$(pwd)/$dest
@@ -79,8 +86,14 @@ refuseUnlessReplaceable() {
   exit 2
 }
 refuseUnlessReplaceable
+writableBuild "$root"
+# The release is made beside OUT_DIR: that folder must be one the user can write.
+parent=$(dirname "$dest")
+if ! problem=$(mkdir -p -- "$parent" 2>&1) || ! [ -w "$parent" ]; then
+  echo "make-release: cannot write in $parent (${problem:+${problem##*: }; }the release is made there, beside $(basename "$dest")): name an OUT_DIR in a folder you can write" >&2
+  exit 2
+fi
 buildLock "$root"
-mkdir -p "$(dirname "$dest")"
 out=$(mktemp -d "$(dirname "$dest")/.$(basename "$dest").new.XXXXXX")
 trap 'rm -rf "$out"' EXIT
 chmod "$(printf '%o' $(( 0777 & ~0$(umask) )))" "$out"

@@ -8,7 +8,7 @@ set -uo pipefail
 source "$(dirname "$0")/cli.sh"
 cliSetup run-tests "bash tools/run-tests.sh"
 cliNoArguments "$@"
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 1
 buildLock "$(pwd)"
 source tools/ctest-summary.sh
 source tools/time-limit.sh

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the test stages and the runner: a time limit for a program that runs outside ctest
 # (whose tests each have one of their own), so that a program that hangs fails its stage, saying
 # what hung, instead of holding the run up for good.
@@ -32,3 +33,6 @@ limited() {
   fi
   return "$status"
 }
+
+# Run on its own rather than sourced: it does nothing but answer --help and refuse the rest.
+if [ "${BASH_SOURCE[0]}" = "$0" ]; then source "$(dirname "$0")/cli.sh" && cliSourcedOnly "$@"; fi

@@ -11,13 +11,34 @@
 # A PROGRAM that is a symbolic link runs as the program it points to, beside that one's DLLs.
 # Before anything is created: a PROGRAM that does not exist exits 127, one that is not a Windows
 # program (no "MZ" header) 126, as a shell answers a command it cannot find or run; usage: 2.
+# A prefix that cannot be made where it belongs (a build folder the user cannot write) exits 1.
+# Without Wine on the PATH (wine, wineboot, wineserver) it says so and exits 69, before anything
+# runs; bash tools/install-deps.sh installs Wine.
 # A program that Windows cannot start for a DLL it does not find exits 53 (the low byte of
 # STATUS_DLL_NOT_FOUND), and this says which DLL and where it was looked for.
-# An interrupt (SIGINT, SIGTERM) ends the program and its Wine processes and exits 130 (143).
+# The program's stdout and stderr reach this one's, without the CR of Windows line ends; its exit
+# status is this one's. Its stderr is shown whatever becomes of its stdout: when stdout cannot be
+# written (a full disk), this says so on stderr after the program's own lines, and exits 4 if the
+# program itself ended well (its own status otherwise: a crash's 5 stays 5).
+# A hang-up or an interrupt (SIGHUP, SIGINT, SIGTERM) ends the program and its Wine processes and
+# exits 129, 130 or 143.
+# QV_WINE_TIMEOUT: the seconds a program may run (600; it is ended after that, exit 124);
+# QV_WINESERVER_LINGER: the seconds the Wine server stays up after the last program (20). Each a
+# whole number (QV_WINE_TIMEOUT at least 1); another value is refused with exit code 2.
 set -euo pipefail
 source "$(dirname "$0")/cli.sh"
 cliSetup wine-run "tools/wine-run.sh PROGRAM.exe [ARGS...] | tools/wine-run.sh --prepare BUILD_DIR"
 [ $# -ge 1 ] || cliUsageError "no program given"
+# wholeSeconds NAME DEFAULT LEAST: the value of the environment variable NAME (DEFAULT when unset
+# or empty), which must be a whole number of at least LEAST (and of at most 9 digits).
+wholeSeconds() {
+  local value=${!1:-$2}
+  if ! [[ $value =~ ^[0-9]{1,9}$ ]] || [ $((10#$value)) -lt "$3" ]; then
+    echo "wine-run: $1 must be a whole number of seconds$([ "$3" -eq 0 ] || echo " of at least $3"), not '$value'" >&2
+    exit 2
+  fi
+  echo $((10#$value))
+}
 project=$(cd "$(dirname "$0")/.." && pwd)
 # The build folders' locks of the tools that run this are not Wine's to hold: the Wine services
 # a program starts outlive it, and would keep the folders locked.
@@ -33,15 +54,19 @@ buildDirAbove() {
   if [ -f "$dir/CMakeCache.txt" ]; then echo "$dir"; else echo "$project/build/windows32"; fi
 }
 
-# An interrupt ends what runs now: the program's process group (timeout makes one of its own,
-# which holds wine, the Windows program and what it starts), then this script, 130 or 143.
+# A hang-up or an interrupt ends what runs now: the program's process group (timeout makes one
+# of its own, which holds wine, the Windows program and what it starts, and which a terminal's
+# signals do not reach), then this script, 129, 130 or 143.
 child="" stopping=""
 stop() {
   stopping=$1
   [ -z "$child" ] || kill -TERM -- "-$child" 2>/dev/null || kill -TERM "$child" 2>/dev/null || true
 }
-trap 'stop INT' INT
-trap 'stop TERM' TERM
+declare -A signalStatus=([HUP]=129 [INT]=130 [TERM]=143)
+for signal in "${!signalStatus[@]}"; do
+  # shellcheck disable=SC2064  # the signal's name is meant to be fixed now
+  trap "stop $signal" "$signal"
+done
 # runStoppable COMMAND...: runs COMMAND (a timeout command, whose process group is its own) and
 # sets status to its exit status; after an interrupt, ends it (killed if it is not gone within
 # 10 s). The caller then calls stopped, outside any redirection of its own.
@@ -57,8 +82,8 @@ runStoppable() {
     kill -0 "$child" 2>/dev/null || break
   done
   if [ -n "$stopping" ]; then
-    local tenths
-    for tenths in $(seq 100); do kill -0 -- "-$child" 2>/dev/null || break; sleep 0.1; done
+    local _
+    for _ in $(seq 100); do kill -0 -- "-$child" 2>/dev/null || break; sleep 0.1; done
     kill -KILL -- "-$child" 2>/dev/null || true
     wait "$child" 2>/dev/null || true
   fi
@@ -66,8 +91,9 @@ runStoppable() {
 }
 stopped() {
   [ -z "${out:-}" ] || showOutput
-  echo "wine-run: interrupted (SIG$stopping)${program:+: $program stopped}" >&2
-  if [ "$stopping" = INT ]; then exit 130; else exit 143; fi
+  # (After a hang-up there may be no terminal left to say it on.)
+  echo "wine-run: interrupted (SIG$stopping)${program:+: $program stopped}" >&2 || true
+  exit "${signalStatus[$stopping]}"
 }
 
 ownPrefix=1
@@ -82,6 +108,8 @@ case "$1" in
   --) shift; [ $# -ge 1 ] || cliUsageError "no program given" ;;
   -*) cliOption "$1" ;;
 esac
+timeoutSeconds=$(wholeSeconds QV_WINE_TIMEOUT 600 1) || exit 2
+lingerSeconds=$(wholeSeconds QV_WINESERVER_LINGER 20 0) || exit 2
 if [ "$prepareOnly" -eq 0 ]; then
   program=$1
   shift
@@ -93,6 +121,12 @@ if [ "$prepareOnly" -eq 0 ]; then
   run=$(realpath -- "$program")
   : "${WINEPREFIX:=$(buildDirAbove "$(dirname "$run")")/wineprefix}"
 fi
+for command in wine wineboot wineserver; do
+  if ! command -v "$command" >/dev/null; then
+    echo "wine-run: Wine is not installed ($command is not on the PATH); bash tools/install-deps.sh installs it" >&2
+    exit 69
+  fi
+done
 export WINEPREFIX
 export WINEDEBUG=-all
 export WINEARCH=win32
@@ -101,7 +135,10 @@ export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 unset DISPLAY WAYLAND_DISPLAY
 
 if [ "$ownPrefix" -eq 1 ] && [ ! -f "$WINEPREFIX/.qv-ready" ]; then
-  mkdir -p "$(dirname "$WINEPREFIX")"
+  if ! problem=$({ mkdir -p -- "$(dirname "$WINEPREFIX")" && : >>"$WINEPREFIX.lock"; } 2>&1); then
+    echo "wine-run: cannot make the Wine prefix $WINEPREFIX (${problem##*: }): the build folder must be writable, or WINEPREFIX name a prefix of your own" >&2
+    exit 1
+  fi
   exec {prefixLock}>"$WINEPREFIX.lock"
   flock "$prefixLock"
   if [ ! -f "$WINEPREFIX/.qv-ready" ]; then
@@ -122,7 +159,7 @@ fi
 
 # Keep the Wine server up for a while after the last program, so that a test run's many short
 # programs do not each pay for starting it.
-wineserver -p"${QV_WINESERVER_LINGER:-20}" </dev/null >/dev/null 2>&1 || true
+wineserver -p"$lingerSeconds" </dev/null >/dev/null 2>&1 || true
 
 # The DLLs a PE file imports, one name a line.
 importsOf() {
@@ -176,13 +213,17 @@ missingDll() {
 # The program's output goes through files, not pipes: the Wine services a program starts in a
 # fresh server session inherit its stderr and would hold a caller's pipe open until the server
 # exits. Windows consoles end lines with CR LF; drop the CR so output reads as on Linux.
-out=$(mktemp) err=$(mktemp)
-trap 'rm -f "$out" "$err"' EXIT
+# The program's stderr is shown whatever became of its stdout; a stdout that cannot be written (a
+# full disk) is said after it, and makes the status 4 where the program's own was 0.
+out=$(mktemp) err=$(mktemp) copyErr=$(mktemp)
+trap 'rm -f "$out" "$err" "$copyErr"' EXIT
+unwritten=""
 showOutput() {
-  tr -d '\r' <"$out"
-  tr -d '\r' <"$err" >&2
+  tr -d '\r' <"$out" 2>"$copyErr" || unwritten=$(head -n 1 "$copyErr")
+  tr -d '\r' <"$err" >&2 || true
+  [ -n "$unwritten" ] || return 0
+  echo "wine-run: cannot write the standard output of $program: ${unwritten##*: }" >&2 || true
 }
-timeoutSeconds=${QV_WINE_TIMEOUT:-600}
 # Wine itself (a Unix process) now and then dies of a signal as a program exits, after the
 # program has done its work; a Windows program that faults ends with an exception code instead.
 # Such a run is made again, at most twice, and says so.
@@ -206,4 +247,5 @@ elif [ "$status" -eq 53 ]; then
          "($(wineDllFolders | paste -sd ' ')), and finds in none; put $dll beside the program, or run the program where it was built" >&2
   fi
 fi
+[ -z "$unwritten" ] || [ "$status" -ne 0 ] || status=4
 exit "$status"

@@ -4,7 +4,7 @@ same length), a module that answers differently for qvhost compare to find."""
 import sys
 
 OLD = b"Invalid flag encountered in simulink"
-NEW = b"Invalid flag encountered in Simulink"
+NEW = b"Unknown flag encountered in simulink"
 
 data = open(sys.argv[1], 'rb').read()
 if data.count(OLD) != 1:

@@ -10,9 +10,6 @@ qvhost=$1 module=$2 golden=$3
 cp "$golden" "$scratch/unreadable.txt"
 cp "$module" "$scratch/unreadable.mexglx"
 chmod 000 "$scratch/unreadable.txt" "$scratch/unreadable.mexglx"
-# root reads whatever its permissions: without the capabilities that let it.
-asUser=()
-[ "$(id -u)" -ne 0 ] || asUser=(setpriv --bounding-set=-dac_override,-dac_read_search)
 # Each qvhost bounded, so that one waiting on a FIFO nobody opens fails its case, not the test.
 qvhost="timeout 60 $qvhost"
 export qvhost module golden scratch
@@ -30,13 +27,14 @@ cases=(
   "an empty pipe|3|^qvhost: standard input is empty, not a transcript$|true | \$qvhost compare - \$golden"
   "standard input twice|2|^qvhost: compare reads standard input once: give - for one of A and B only; see qvhost --help$|\$qvhost compare - - </dev/null"
 )
-for entry in "${cases[@]}"; do
-  IFS='|' read -r name status pattern commandLine <<<"$entry"
+compareCase() {
+  local name=$1 status=$2 pattern=$3 commandLine=$4
   expect "$name" "$status" "$pattern" bash -c "$commandLine"
   if [ "$status" -eq 0 ]; then
     if grep -q '^identical: all [0-9]* cases answer the same$' "$scratch/out"; then pass "$name: identical"
     else flunk "$name: identical" "$(head -c 300 "$scratch/out")"; fi
   fi
   rm -f "$scratch/fifo"
-done
+}
+eachCase 4 compareCase "${cases[@]}"
 finish

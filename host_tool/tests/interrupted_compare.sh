@@ -13,8 +13,8 @@ signals=(
   "TERM|143"
   "HUP|129"
 )
-for entry in "${signals[@]}"; do
-  IFS='|' read -r signal want <<<"$entry"
+signalCase() {
+  local signal=$1 want=$2 here compare runner status left
   here=$(mktemp -d -p "$scratch")
   mkdir "$here/tmp"
   printf '#!/bin/sh\necho $$ >"%s/started"\nexec sleep 300\n' "$here" >"$here/runner.sh"
@@ -23,16 +23,14 @@ for entry in "${signals[@]}"; do
   TMPDIR=$here/tmp env --default-signal="$signal" "$qvhost" compare --windows-host "$windowsForm" --wine "$here/runner.sh" \
     "$transcript" "$windowsForm" >"$here/out" 2>&1 &
   compare=$!
-  for _ in $(seq 300); do [ -s "$here/started" ] && break; sleep 0.1; done
-  if [ ! -s "$here/started" ]; then
+  if ! pollUntil 30 test -s "$here/started"; then
     kill -KILL "$compare" 2>/dev/null
     flunk "SIG$signal" "the runner never started: $(head -c 300 "$here/out")"
-    continue
+    return
   fi
   runner=$(cat "$here/started")
   kill -"$signal" "$compare"
-  for _ in $(seq 300); do kill -0 "$compare" 2>/dev/null || break; sleep 0.1; done
-  if kill -0 "$compare" 2>/dev/null; then
+  if ! pollUntil 30 notRunning "$compare"; then
     kill -KILL "$compare"
     flunk "SIG$signal" "compare did not end"
   fi
@@ -47,5 +45,6 @@ for entry in "${signals[@]}"; do
   else
     pass "SIG$signal: the process writing the transcript ended"
   fi
-done
+}
+eachCase 2 signalCase "${signals[@]}"
 finish

@@ -25,7 +25,7 @@ for form in "${forms[@]}"; do
   IFS='|' read -r name options <<<"$form"
   # shellcheck disable=SC2086  # the options are words
   read -r codeFew kbFew < <(peak "$qvhost" run $options --steps "$few" "$module")
-  # shellcheck disable=SC2086
+  # shellcheck disable=SC2086  # the options are words
   read -r codeMany kbMany < <(peak "$qvhost" run $options --steps "$many" "$module")
   if [ "$codeFew" -ne 0 ] || [ "$codeMany" -ne 0 ]; then
     flunk "run, $name" "exit codes $codeFew and $codeMany"

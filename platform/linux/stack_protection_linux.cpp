@@ -8,6 +8,7 @@
 #include <stdint.h>
 
 #include "linux_system_calls.h"
+#include "../../module/sfunction_name.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ struct KernelSignalAction {
     uint32_t mask[2];
 };
 
-constexpr char stackSmashedText[] = "quorvane_sfun_autodoc: stack smashing detected; ending the process\n";
+constexpr char stackSmashedText[] = QV_SFUNCTION_NAME ": stack smashing detected; ending the process\n";
 
 // Without a canary of its own: it never returns, and runs on a stack already found overwritten.
 [[noreturn]] __attribute__((no_stack_protector)) void endProcessOnStackSmash() {

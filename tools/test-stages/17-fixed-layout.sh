@@ -7,7 +7,7 @@
 # for memory errors, which the stage has already looked for) is not made again.
 set -uo pipefail
 source "$(dirname "$0")/../cli.sh" && cliStage "$@"
-cd "$(dirname "$0")/../.."
+cd "$(dirname "$0")/../.." || exit 1
 source tools/ctest-summary.sh
 source tools/time-limit.sh
 start=$(date +%s)

@@ -7,7 +7,7 @@
 # guard check and again under the test host's enforcing one.
 set -uo pipefail
 source "$(dirname "$0")/../cli.sh" && cliStage "$@"
-cd "$(dirname "$0")/../.."
+cd "$(dirname "$0")/../.." || exit 1
 source tools/ctest-summary.sh
 source tools/time-limit.sh
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -46,7 +46,7 @@ trap 'rm -f "$log"' EXIT
 # enforce the guard leave it, and under the test host's enforcing check (QV_GUARD=enforce,
 # host_standin/guard_enforcement.h), as a process that enforces it has the system's.
 for guard in own enforcing; do
-  enforce= inPlace="the module's own guard check in place in both test programs" transcript=$out/mexw32-clangcl.txt
+  enforce="" inPlace="the module's own guard check in place in both test programs" transcript=$out/mexw32-clangcl.txt
   if [ "$guard" = enforcing ]; then
     enforce=enforce inPlace="the enforcing guard check in place in both test programs, and consulted"
     transcript=$out/mexw32-clangcl-enforced.txt

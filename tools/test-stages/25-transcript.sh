@@ -6,7 +6,7 @@
 #   build/linux32/host_tool/qvhost transcript build/linux32/quorvane_sfun_autodoc.mexglx > tests/golden/transcript.txt
 set -uo pipefail
 source "$(dirname "$0")/../cli.sh" && cliStage "$@"
-cd "$(dirname "$0")/../.."
+cd "$(dirname "$0")/../.." || exit 1
 source tools/time-limit.sh
 golden=tests/golden/transcript.txt
 out=build/transcripts

@@ -6,7 +6,7 @@
 # or copy of their own run alongside the others; the rest, which build in this tree, one by one.
 set -uo pipefail
 source "$(dirname "$0")/../cli.sh" && cliStage "$@"
-cd "$(dirname "$0")/../.."
+cd "$(dirname "$0")/../.." || exit 1
 source tools/time-limit.sh
 alongside="tools/tests/doc-commands-tests.sh tools/tests/arguments-tests.sh"
 logs=$(mktemp -d)

@@ -8,12 +8,12 @@
 # and a cut .mexglx gets one line saying what is wrong with it.
 set -uo pipefail
 source "$(dirname "$0")/../cli.sh" && cliStage "$@"
-cd "$(dirname "$0")/../.."
+cd "$(dirname "$0")/../.." || exit 1
 root=$PWD
 jobs=$(nproc 2>/dev/null || echo 2)
 source tools/time-limit.sh
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+source tools/tests/lib.sh
+work=$scratch
 check=$root/tools/check-protections.py
 
 git clone -q --no-checkout . "$work/clone" && git -C "$work/clone" checkout -q --detach "$(git rev-parse HEAD)" || exit 1
@@ -25,11 +25,11 @@ cmake --preset linux32 >/dev/null &&
 built=$root/build/linux32/tests
 
 passed=0 failed=0
-pass() { passed=$((passed + 1)); echo "protections: ok    $*"; }
-fail() { failed=$((failed + 1)); echo "protections: FAIL  $*"; }
+pass() { passed=$((passed + 1)); echo "protections: ok    $1"; }
+flunk() { failed=$((failed + 1)); echo "protections: FAIL  $1${2:+: $2}"; }
 
 for file in quorvane_sfun_autodoc.mexw32 quorvane_sfun_autodoc.mexglx; do
-  if limited 120 "check-protections.py" "$check" "$release/$file"; then pass "the release $file carries every protection"; else fail "the release $file lacks a protection"; fi
+  if limited 120 "check-protections.py" "$check" "$release/$file"; then pass "the release $file carries every protection"; else flunk "the release $file lacks a protection"; fi
 done
 
 # name | file, or DEFECT:release file (cut-N: its first N bytes, as head -c N gives them) | how many
@@ -54,15 +54,14 @@ fixtures=(
   "a .mexglx cut in its dynamic section|cut-3000:quorvane_sfun_autodoc.mexglx|1|MISSING .*: file: cut short: its headers run past its 3000 bytes"
   "a .mexglx without its last 100 bytes|cut--100:quorvane_sfun_autodoc.mexglx|1|MISSING .*: file: objdump cannot read it"
 )
-for entry in "${fixtures[@]}"; do
-  IFS='|' read -r name source lacking expected <<<"$entry"
-  file=$source
+fixtureCase() {
+  local name=$1 source=$2 lacking=$3 expected=$4 file=$2 defect report status
   if [[ $source != /* ]]; then
     defect=${source%%:*} file=$work/fixture-$defect-${source#*:}
     if [[ $defect == cut-* ]]; then
       head -c "${defect#cut-}" "$release/${source#*:}" >"$file"
     else
-      limited 120 "protection_fixture.py" /usr/bin/python3 tests/protection_fixture.py "$defect" "$release/${source#*:}" "$file" || { fail "$name: no fixture"; continue; }
+      limited 120 "protection_fixture.py" /usr/bin/python3 tests/protection_fixture.py "$defect" "$release/${source#*:}" "$file" || { flunk "$name" "no fixture"; return; }
     fi
   fi
   report=$(limited 120 "check-protections.py" "$check" "$file" 2>&1)
@@ -70,10 +69,11 @@ for entry in "${fixtures[@]}"; do
   if [ "$status" -eq 1 ] && [ "$(grep -c '^MISSING ' <<<"$report")" -eq "$lacking" ] && grep -qzE "$expected" <<<"$report"; then
     pass "$name: caught"
   else
-    fail "$name: the check said (status $status; $lacking protections should be missing):"
+    flunk "$name" "the check said (status $status; $lacking protections should be missing):"
     echo "$report"
   fi
-done
+}
+eachCase 4 fixtureCase "${fixtures[@]}"
 
 total=$((passed + failed))
 echo "$((100 * passed / total))% tests passed, $failed tests failed out of $total"

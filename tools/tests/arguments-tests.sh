@@ -4,7 +4,9 @@
 # one style: "NAME: PROBLEM; usage: SYNOPSIS (--help for more)". Each runs in a copy of the
 # project's files, so a tool that ignored its arguments and went on to build or run would do so
 # there; it is stopped after 30 s. Every tool is committed with its run bit, and every file of
-# the project that starts with "#!" is one of the tools below or named as no tool.
+# the project that starts with "#!" is one of the tools below or named as no tool. The files of
+# functions that the tools source answer the same when run on their own, and refuse being run
+# without arguments too.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 copy=$scratch/copy
@@ -33,6 +35,10 @@ tools=(
   "call_inputs/make-corpus.py|make-corpus|call_inputs/make-corpus.py [OUT_DIR]"
   "picture_maker/draw_pictures.py|draw_pictures|draw_pictures.py LAYOUT_JSON RUN_JSON SIZES_JSON OUT_DIR | draw_pictures.py --maps LAYOUT_JSON OUT_DIR"
 )
+sourced="tools/cli.sh tools/time-limit.sh tools/ctest-summary.sh"
+for file in $sourced; do
+  tools+=("$file|$(basename "$file" .sh)|source $file")
+done
 # The test stages take no arguments, but for the Octave stage's --plain.
 for stage in "$project"/tools/test-stages/*.sh; do
   name=$(basename "$stage" .sh)
@@ -60,17 +66,22 @@ notTools=(
   "host_tool/tests/non_ascii_paths.sh|a runner of qvhost's output tests, run by ctest with the arguments CMake gives"
   "tests/missing_module_file.sh|a runner of the end-to-end tests' loader check, run by ctest with the arguments CMake gives"
   "host_tool/tests/transcript_fixtures.sh|a fixture maker of qvhost's output tests, run by ctest with the arguments CMake gives"
+  "host_tool/tests/cut_module.sh|a runner of qvhost's output tests, run by ctest with the arguments CMake gives"
+  "host_tool/tests/non_ascii_paths.sh|a runner of qvhost's output tests, run by ctest with the arguments CMake gives"
+  "tests/missing_module_file.sh|a runner of the end-to-end tests' missing-file case, run by ctest with the arguments CMake gives"
 )
 # Tools that take no arguments at all refuse a word too: these, the test stages and the tests.
-noArguments=".ci/run tools/install-deps.sh tools/main-job.sh tools/run-tests.sh"
+noArguments=".ci/run tools/install-deps.sh tools/main-job.sh tools/run-tests.sh $sourced"
 
 # argumentCase NAME TOOL STATUS STDOUT STDERR ARGUMENTS...: runs TOOL ARGUMENTS in the copy (by
-# its "#!" line; a .py file without one by python3) and checks the exit code and the first line of
-# stdout and of stderr (extended regexes; "" for none at all).
+# its "#!" line; a file without one by python3 or bash) and checks the exit code and the first
+# line of stdout and of stderr (extended regexes; "" for none at all).
 argumentCase() {
   local name=$1 tool=$2 want=$3 stdoutPattern=$4 stderrPattern=$5 status runner=()
   shift 5
-  head -c 2 "$copy/$tool" | grep -q '#!' || runner=(python3)
+  if ! head -c 2 "$copy/$tool" | grep -q '#!'; then
+    if [[ $tool == *.sh ]]; then runner=(bash); else runner=(python3); fi
+  fi
   set +e
   (cd "$copy" && timeout -k 5 30 "${runner[@]}" "./$tool" "$@") \
     >"$scratch/out" 2>"$scratch/err" </dev/null
@@ -92,9 +103,8 @@ argumentCase() {
 }
 
 listed=""
-for entry in "${tools[@]}"; do
-  tool=${entry%%|*} rest=${entry#*|}
-  name=${rest%%|*} synopsis=${rest#*|}
+toolCase() {
+  local tool=$1 name=$2 synopsis=$3 usage mode
   listed+="$tool "
   usage="; usage: $(sed 's/[][\.*^$()+?{}|]/\\&/g' <<<"$synopsis") \(--help for more\)$"
   argumentCase "$tool --help" "$tool" 0 "$(literal "usage: $synopsis")" "" --help
@@ -102,12 +112,16 @@ for entry in "${tools[@]}"; do
   if [[ " $noArguments " == *" $tool "* || ($tool == tools/test-stages/* && $tool != */15-octave.sh) || $tool == tools/tests/* ]]; then
     argumentCase "$tool extra" "$tool" 2 "" "^$name: no arguments are taken, not 'extra'$usage" extra
   fi
-  # A Python file without a "#!" line is run by python3, and needs no run bit.
-  [ "$(head -c 2 "$project/$tool")" = '#!' ] || continue
+  if [[ " $sourced " == *" $tool "* ]]; then
+    argumentCase "$tool, run without arguments" "$tool" 2 "" "^$name: it is sourced by the project's tools, not run$usage"
+  fi
+  # A file without a "#!" line is run by python3 or bash, and needs no run bit.
+  [ "$(head -c 2 "$project/$tool")" = '#!' ] || return 0
   mode=$(cd "$project" && git ls-files -s -- "$tool" | cut -d' ' -f1)
   if [ "$mode" = 100755 ]; then pass "$tool: committed with its run bit"
   else flunk "$tool: committed with its run bit" "mode ${mode:-none}"; fi
-done
+}
+eachCase 3 toolCase "${tools[@]}"
 
 # A file where a folder is wanted: refused before anything is built, the file left as it was.
 echo "a file of the user's" >"$scratch/afile"
@@ -121,13 +135,14 @@ folderCases=(
   "benchmarks/callgrind.sh|$scratch/afile|callgrind|no such build folder: $scratch/afile"
   "call_inputs/make-corpus.py|$scratch/afile|make-corpus|$scratch/afile is not a new or empty folder"
 )
-for entry in "${folderCases[@]}"; do
-  IFS='|' read -r tool args name problem <<<"$entry"
+folderCase() {
+  local tool=$1 args=$2 name=$3 problem=$4 pattern
   if [ -n "$problem" ]; then pattern="$(literal "$name: $problem")"; pattern="${pattern%\$}; usage: "
   else pattern="^$name: $scratch/afile is not a folder; "; fi
   # shellcheck disable=SC2086  # the arguments are words
   argumentCase "$tool ${args//$scratch\//}, a file where a folder is wanted" "$tool" 2 "" "$pattern" $args
-done
+}
+eachCase 4 folderCase "${folderCases[@]}"
 [ "$(cat "$scratch/afile")" = "a file of the user's" ] && pass "a file named where a folder is wanted, left as it was" ||
   flunk "a file named where a folder is wanted, left as it was" "it changed"
 

@@ -63,7 +63,7 @@ for entry in "${missingModules[@]}"; do
   # shellcheck disable=SC2086  # no options, or one
   PYTHONPATH=$path expect "$name: status 3" 3 "$(literal "$line")" /usr/bin/python3 $options "$project/$tool" elf-lazy "$scratch/text" "$scratch/copy"
   [ "$(wc -l <"$scratch/err")" -eq 1 ] && [ -z "$out" ] || flunk "$name: one line" "$(head -c 300 "$scratch/err")"
-  # shellcheck disable=SC2086
+  # shellcheck disable=SC2086  # no options, or one
   PYTHONPATH=$path expect "$name: --help" 0 "" /usr/bin/python3 $options "$project/$tool" --help
 done
 [ ! -e "$scratch/copy" ] && pass "no copy written without the module" || flunk "no copy written without the module" "it exists"

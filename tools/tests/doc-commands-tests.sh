@@ -143,10 +143,8 @@ for run in 1 2; do
   (cd "$clone" && timeout 900 bash tools/main-job.sh) >"$scratch/main-job-$run.log" 2>&1 </dev/null {held}>&- &
 done
 mainJobs=$(jobs -p)
-for tenths in $(seq 600); do
-  [ "$(cat "$scratch"/main-job-*.log 2>/dev/null | grep -c 'waiting for another build in this folder' || true)" -lt 2 ] || break
-  sleep 0.1
-done
+bothWait() { [ "$(cat "$scratch"/main-job-*.log 2>/dev/null | grep -c 'waiting for another build in this folder' || true)" -ge 2 ]; }
+pollUntil 60 bothWait || true
 exec {held}>&-
 status=0
 for pid in $mainJobs; do wait "$pid" || status=1; done

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the tool tests: each check prints "ok: NAME" or "FAIL: NAME: WHY"; finish() ends the
 # script with the number of failures as its status (0: every check held). A test of this folder
 # takes no arguments (the scripts of other folders that source this one take theirs); one that
@@ -23,6 +24,7 @@ expect() {
   (cd "${run_in:-.}" && timeout --kill-after=10 300 "$@") >"$scratch/out" 2>"$scratch/err"
   status=$?
   set -e
+  # shellcheck disable=SC2034  # out and err are for the caller to read
   out=$(cat "$scratch/out") err=$(cat "$scratch/err")
   if [ "$status" -ne "$want" ] && { [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; }; then
     flunk "$name" "did not finish within 300 s (ended; exit code $status)"
@@ -38,6 +40,48 @@ expect() {
     pass "$name"
   fi
 }
+
+# eachCase FIELDS FUNCTION ENTRY...: for each ENTRY of a table of cases, FIELDS fields separated
+# by "|", calls FUNCTION with the fields as its arguments; the last field is the rest of the entry,
+# "|" and all (a command line with a pipe). An entry with fewer fields is a fault of the table.
+eachCase() {
+  local count=$1 function=$2 entry rest i
+  local -a fields
+  shift 2
+  for entry in "$@"; do
+    fields=() rest=$entry
+    for ((i = 1; i < count; i++)); do
+      if [[ $rest != *"|"* ]]; then
+        flunk "a case of $function" "'$entry' has $i fields, not $count"
+        continue 2
+      fi
+      fields+=("${rest%%|*}")
+      rest=${rest#*|}
+    done
+    "$function" "${fields[@]}" "$rest"
+  done
+}
+
+# pollUntil SECONDS COMMAND...: runs COMMAND every tenth of a second until it succeeds (status 0),
+# or gives up after SECONDS (status 1). A bound for what a test waits for, not a measure of time:
+# each is many times what the wait takes on a busy machine.
+pollUntil() {
+  local tenths=$(($1 * 10))
+  shift
+  until "$@"; do
+    tenths=$((tenths - 1))
+    [ "$tenths" -gt 0 ] || return 1
+    sleep 0.1
+  done
+}
+# notRunning [--] PID: true once no process (or, for -PID, no process of the group) is left.
+notRunning() { ! kill -0 "$@" 2>/dev/null; }
+
+# "${asUser[@]}" COMMAND...: COMMAND bound by permissions; root reads and writes whatever they
+# say, so as root without the capabilities that let it.
+asUser=()
+# shellcheck disable=SC2034,SC2054  # for the callers; the capabilities are one argument, with commas
+[ "$(id -u)" -ne 0 ] || asUser=(setpriv --bounding-set=-dac_override,-dac_read_search)
 
 # The extended regex that matches TEXT and nothing else.
 literal() { printf '^%s$' "$(sed 's/[][\.*^$()+?{}|]/\\&/g' <<<"$1")"; }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # tools/make-release.sh at its edges: an OUT_DIR that is not new, empty or a release this tool
-# made, or not a folder, is refused with exit code 2 before anything is built, and left as it
-# was, whatever a SHA256SUMS in it names; a relative OUT_DIR is taken from the caller's folder.
+# made, or not a folder, or in a folder that cannot be written, or empty, is refused with exit
+# code 2 before anything is built, and left as it was, whatever a SHA256SUMS in it names; a
+# relative OUT_DIR is taken from the caller's folder.
 # A release made over an older one holds the new release alone, and its check lines name the
 # files in OUT_DIR, not the folder they were made in. (That the release comes out the same from
 # a path with spaces is shown by the release stage.)
@@ -36,6 +37,7 @@ echo "edited by the user" >>"$here/changed/quorvane_sfun_autodoc.mexw64"
 # A MANIFEST that is not this tool's, beside files named as a release's.
 echo "my shopping list" >"$here/theirs/MANIFEST" && echo "data" >"$here/theirs/quorvane_sfun_autodoc.mexglx"
 echo "not a folder" >"$here/file"
+mkdir "$here/locked" && chmod a-w "$here/locked"
 before=$(listing "$here")
 
 #   name | OUT_DIR, named from $here | the message
@@ -49,17 +51,21 @@ cases=(
   "a release with a module-named file changed since it was listed|$here/changed|make-release: $here/changed holds more than a release (quorvane_sfun_autodoc.mexw64)$refusal"
   "an OUT_DIR with a MANIFEST that is not a release's|$here/theirs|make-release: $here/theirs $notOurs (MANIFEST quorvane_sfun_autodoc.mexglx)$refusal"
   "an OUT_DIR that is a file|file|make-release: $here/file is not a folder$refusal"
+  "an OUT_DIR in a folder that cannot be written|locked/release|make-release: cannot write in $here/locked (the release is made there, beside release): name an OUT_DIR in a folder you can write"
+  "an empty OUT_DIR||make-release: OUT_DIR is empty: name a folder, or none for the project's dist/; usage: bash tools/make-release.sh [OUT_DIR] (--help for more)"
 )
-for entry in "${cases[@]}"; do
-  IFS='|' read -r name dir message <<<"$entry"
-  run_in=$here expect "make-release, $name" 2 "$(literal "$message")" bash "$makeRelease" "$dir"
+refusedCase() {
+  local name=$1 dir=$2 message=$3
+  run_in=$here expect "make-release, $name" 2 "$(literal "$message")" "${asUser[@]}" bash "$makeRelease" "$dir"
   [ -z "$out" ] || flunk "make-release, $name: refused before building" "it printed: $(head -c 200 <<<"$out")"
-done
+}
+eachCase 3 refusedCase "${cases[@]}"
 run_in=$here expect "make-release with two folders" 2 "^make-release: one OUT_DIR at most; usage: " bash "$makeRelease" a b
 run_in=$here expect "make-release with an option it does not take" 2 "^make-release: unknown option -v; usage: " bash "$makeRelease" -v
 run_in=$here expect "make-release --help" 0 "" bash "$makeRelease" --help
 [[ $out == "usage: "* ]] || flunk "make-release --help: its usage on stdout" "'$out'"
 unchanged "make-release, refused folders left as they were" "$here" "$before"
+chmod u+w "$here/locked"
 
 # Over an older release (its MANIFEST, a module file the new one does not make, listed with its
 # checksum): the folder ends up holding the new release alone, and every check line names the

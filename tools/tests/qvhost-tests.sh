@@ -20,10 +20,11 @@ cases=(
   "the .mexglx and the .mexw32|0|^identical: all [0-9]+ cases answer the same$|$linux|$windows"
   "a Windows module that crashes|1|^.*qvhost_crashing_module\.dll: the Windows qvhost transcript under Wine stopped in case [0-9]+: the module crashed \(exception 0xC0000005, access violation, address 0x00000010, at qvhost_crashing_module\.dll\+0x[0-9a-f]+\)$|$windows|$crashing"
 )
-for entry in "${cases[@]}"; do
-  IFS='|' read -r name status line first second <<<"$entry"
+compareCase() {
+  local name=$1 status=$2 line=$3 first=$4 second=$5
   expect "qvhost compare, $name" "$status" "" "$qvhost" compare --show 0 "$first" "$second"
   if grep -qE -- "$line" "$scratch/out"; then pass "qvhost compare, $name: says so"
   else flunk "qvhost compare, $name: says so" "no line matching /$line/ in: $(head -c 400 "$scratch/out")"; fi
-done
+}
+eachCase 5 compareCase "${cases[@]}"
 finish
