@@ -6,7 +6,7 @@
 # replay.
 set -uo pipefail
 source "$(dirname "$0")/../cli.sh" && cliStage "$@"
-cd "$(dirname "$0")/../.."
+cd "$(dirname "$0")/../.." || exit 1
 source tools/time-limit.sh
 
 total=1 failed=0
