@@ -83,10 +83,10 @@ std::string notLoadableReason(const std::string& path, FileKind kind) {
     case FileKind::unreadable: return "cannot read " + path + ": " + unreadableReason(path);
     case FileKind::stream: return path + " is not a regular file: a module is loaded only from a file";
     case FileKind::linuxModule:
-        if (kind == nativeModuleKind()) return cutShortReason(path);
+        if (kind == nativeModuleKind()) return formProblemOf(path);
         return path + " is a Linux module file: run it with build/linux32/host_tool/qvhost ...";
     case FileKind::windowsModule:
-        if (kind == nativeModuleKind()) return cutShortReason(path);
+        if (kind == nativeModuleKind()) return formProblemOf(path);
         return path + " is a Windows module file: run it with tools/wine-run.sh build/windows32/qvhost.exe ...";
     case FileKind::other: return "";  // the loader says what it makes of it
     }

@@ -89,7 +89,10 @@ bool openModule(const std::string& path, Module& module, std::string& whyNot) {
     module.baseName = blockNameOf(path);
     // A bare file name would send the loader searching the library path; the user means this folder.
     const std::string loadPath = path.find_first_of("/\\") == std::string::npos ? inThisFolder(path) : path;
-    module.loaded = standin::loadModule(loadPath.c_str());
+    {
+        const ModuleLoading loading("the loading of " + fileNameOf(path));
+        module.loaded = standin::loadModule(loadPath.c_str());
+    }
     if (module.loaded.handle == nullptr || module.loaded.entry == nullptr) {
         whyNot = module.loaded.error;
         // Said of the path as the user gave it.

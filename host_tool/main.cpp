@@ -281,6 +281,14 @@ std::string parse(const std::vector<std::string>& args, size_t command, Parsers&
     if (line.plain.size() < commands[command].fewestPlain || line.plain.size() > commands[command].mostPlain) {
         return std::string(commands[command].name) + " takes " + commands[command].takes;
     }
+    // The first plain arguments are paths (MODULE, or A and B): an empty one names no file (an
+    // unset variable, say), which is a slip of the command line, not a missing file.
+    const Command& named = commands[command];
+    for (size_t i = 0; i < named.fewestPlain; ++i) {
+        if (!line.plain[i].empty()) continue;
+        const std::string which = named.fewestPlain == 1 ? "the module's path" : std::string("the path of ") + "AB"[i];
+        return std::string(named.name) + ": " + which + " is empty";
+    }
     return "";
 }
 

@@ -33,6 +33,15 @@ void setCrashPlace(const std::string& place) { copyInto(crashState.place, sizeof
 ModuleRunning::ModuleRunning() { crashState.running = 1; }
 ModuleRunning::~ModuleRunning() { crashState.running = 0; }
 
+ModuleLoading::ModuleLoading(const std::string& place) : placeBefore_(crashState.place) {
+    setCrashPlace(place);
+    crashState.loading = 1;
+}
+ModuleLoading::~ModuleLoading() {
+    crashState.loading = 0;
+    setCrashPlace(placeBefore_);
+}
+
 std::string crashOfReport(const std::string& line) {
     if (line.compare(0, sizeof crashReportStart - 1, crashReportStart) != 0) return "";
     // The place may hold ": " (a case's name); the crash itself does not.

@@ -13,6 +13,7 @@ constexpr char crashReportStart[] = "qvhost: the module crashed in ";
 // What the report needs, kept where a signal handler can read it without allocating.
 struct CrashState {
     volatile int running = 0;
+    volatile int loading = 0;  // the module is being loaded (running is set too)
     char place[256] = "a call of the module";
     char moduleName[128] = "the module";
     uintptr_t moduleStart = 0, moduleEnd = 0;

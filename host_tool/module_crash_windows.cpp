@@ -11,15 +11,8 @@
 namespace qvhost {
 namespace {
 
-LONG WINAPI onException(EXCEPTION_POINTERS* exception) {
-    const EXCEPTION_RECORD* record = exception->ExceptionRecord;
-    std::fflush(stdout);
-    if (!crashState.running) {
-        // qvhost's own: named, and the process ends with the exception's code, no debugger.
-        std::fprintf(stderr, "qvhost: the process %s\n", processEndingOf(record->ExceptionCode).c_str());
-        std::fflush(stderr);
-        return EXCEPTION_EXECUTE_HANDLER;
-    }
+// The report of a crash of the module, and the end of the process.
+LONG reportCrash(const EXCEPTION_RECORD* record) {
     output::flushAfterCrash();
     CrashLine line;
     line.add(crashReportStart);
@@ -42,9 +35,34 @@ LONG WINAPI onException(EXCEPTION_POINTERS* exception) {
     return EXCEPTION_EXECUTE_HANDLER;
 }
 
+LONG WINAPI onException(EXCEPTION_POINTERS* exception) {
+    const EXCEPTION_RECORD* record = exception->ExceptionRecord;
+    std::fflush(stdout);
+    if (!crashState.running) {
+        // qvhost's own: named, and the process ends with the exception's code, no debugger.
+        std::fprintf(stderr, "qvhost: the process %s\n", processEndingOf(record->ExceptionCode).c_str());
+        std::fflush(stderr);
+        return EXCEPTION_EXECUTE_HANDLER;
+    }
+    return reportCrash(record);
+}
+
+// The loader calls a module's entry point (which runs its constructors) under a handler of its
+// own, which would turn a crash there into a load that failed with an error code. While a module
+// is being loaded, a fault (an error-severity exception of the system's, not one a program
+// raises for itself) is seen before any handler.
+LONG WINAPI onLoadingFault(EXCEPTION_POINTERS* exception) {
+    const EXCEPTION_RECORD* record = exception->ExceptionRecord;
+    if (!crashState.loading || (record->ExceptionCode >> 28) != 0xC) return EXCEPTION_CONTINUE_SEARCH;
+    return reportCrash(record);
+}
+
 }  // namespace
 
-void reportModuleCrashes() { SetUnhandledExceptionFilter(onException); }
+void reportModuleCrashes() {
+    SetUnhandledExceptionFilter(onException);
+    AddVectoredExceptionHandler(1, onLoadingFault);
+}
 
 bool moduleExtentOf(const void* entry, uintptr_t& start, uintptr_t& end) {
     MEMORY_BASIC_INFORMATION info;

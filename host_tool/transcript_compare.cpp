@@ -36,6 +36,8 @@ struct Transcript {
     std::string ending;                            // how the process that wrote it ended, when early
     std::string crash;                             // how the module crashed, when it did
     bool cutInCase = false;                        // it ends inside the case after its last block
+    bool cutUnseen = false;                        // ... or maybe just after it: nothing shows which
+    bool cutInLine = false;                        // its text ends inside a line
     bool saved = false;                            // read from a file, not written just now
 };
 
@@ -67,17 +69,20 @@ void split(Transcript& t, const std::vector<std::string>& lines) {
     t.header = parseTranscriptHeader(t.headerLine);
 }
 
-// Every case ends with the outcome of its last call. A transcript that stops early may stop
-// inside a case: that case is cut, not compared (its missing lines are no difference of the
-// module's).
+// A case is known whole once the next case's header line follows it. The last one is whole
+// when the transcript holds every case, or was written just now by a process that stopped (it
+// writes each case whole), and ends with a line end after an outcome. Any other last case may
+// have lost calls (a case may make several) or part of a line: it is set aside, not compared.
 void setAsideCutCase(Transcript& t) {
-    if (t.blocks.empty() || (t.blocks.size() >= t.header.cases && t.ending.empty())) return;
+    if (t.blocks.empty()) return;
     const std::string& last = t.blocks.back().back();
-    if (last.find_first_not_of(' ') != std::string::npos && last.compare(last.find_first_not_of(' '), 9, "outcome: ") == 0) {
-        return;
-    }
+    const size_t indent = last.find_first_not_of(' ');
+    const bool endsWithOutcome = !t.cutInLine && indent != std::string::npos && last.compare(indent, 9, "outcome: ") == 0;
+    const bool writtenWhole = t.blocks.size() >= t.header.cases || !t.saved;
+    if (endsWithOutcome && writtenWhole) return;
     t.blocks.pop_back();
     t.cutInCase = true;
+    t.cutUnseen = endsWithOutcome;
 }
 
 // A file named on the command line. One that can be read only once (a pipe, a FIFO, "-" for
@@ -171,6 +176,7 @@ bool obtain(const Source& source, [[maybe_unused]] const CompareOptions& options
             }
             std::fclose(file);
         }
+        t.cutInLine = !contents.empty() && contents.back() != '\n';
         std::istringstream in(contents);
         split(t, linesOf(in));
         t.saved = true;
@@ -188,6 +194,7 @@ bool obtain(const Source& source, [[maybe_unused]] const CompareOptions& options
     }
 #endif
     const ChildRun run = runCapturing(command);
+    t.cutInLine = !run.out.empty() && run.out.back() != '\n';
     std::istringstream out(run.out);
     split(t, linesOf(out));
     // The process's own messages (a load failure says there why the module was not loaded); its
@@ -205,7 +212,10 @@ bool obtain(const Source& source, [[maybe_unused]] const CompareOptions& options
         return false;
     }
     if (!t.header.valid) {
-        if (!(run.exited && run.exitCode == exitLoadFailure)) {
+        // The header comes once the module is loaded: a crash before it is one while loading.
+        if (run.exited && run.exitCode == exitModuleCrashed && !crash.empty()) {
+            reportProblem("no transcript of " + source.name + ": the module crashed while being loaded (" + crash + ")");
+        } else if (!(run.exited && run.exitCode == exitLoadFailure)) {
             reportProblem("no transcript of " + source.name + ": " + runner + " " + run.ending);
         }
         return false;
@@ -284,7 +294,9 @@ bool reportEnd(const Transcript& t) {
     if (!t.ending.empty()) output::printf("%s: %s\n", t.source.c_str(), t.ending.c_str());
     if (t.blocks.size() >= t.header.cases) return !t.ending.empty();
     const size_t missing = t.header.cases - t.blocks.size();
-    const std::string end = t.cutInCase          ? "inside case " + std::to_string(t.blocks.size() + 1) + ", which is cut short"
+    const std::string cut = std::to_string(t.blocks.size() + 1);
+    const std::string end = t.cutUnseen          ? "in or just after case " + cut + ", which may be cut short"
+                            : t.cutInCase        ? "inside case " + cut + ", which is cut short"
                             : t.blocks.empty()   ? "before its first case"
                                                  : "after case " + std::to_string(t.blocks.size());
     output::printf("%s ends %s; %s not reached\n", t.source.c_str(), end.c_str(), casesText(missing).c_str());

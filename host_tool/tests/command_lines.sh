@@ -111,6 +111,12 @@ row "transcript without MODULE" 2 ""        "qvhost: transcript takes MODULE$see
 row "transcript with two"       2 ""        "qvhost: transcript takes MODULE$see"                         transcript "$M" "$M"
 row "compare with one"          2 ""        "qvhost: compare takes A B (two module files or transcripts)$see" compare "$T"
 row "compare with three"        2 ""        "qvhost: compare takes A B (two module files or transcripts)$see" compare "$T" "$T" "$T"
+# An empty path (an unset variable in a script) names no file: a slip of the command line.
+for command in sizes run flags transcript; do
+  row "$command with an empty path" 2 "" "qvhost: $command: the module's path is empty$see"         "$command" ""
+done
+row "compare with A empty"      2 ""        "qvhost: compare: the path of A is empty$see"                 compare "" "$T"
+row "compare with B empty"      2 ""        "qvhost: compare: the path of B is empty$see"                 compare "$T" ""
 row "a command's name as MODULE" 3 ""       "~^qvhost: .*sizes"                                           run sizes
 row "a command's name as PARAM" 0 "$sizesOut" ""                                                          sizes "$M" run flags
 

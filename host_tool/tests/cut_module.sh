@@ -20,6 +20,9 @@ lengths=(
   $((size / 2))
   $((size - 1))
 )
+# What the headers name, with its verb: a singular part needs, plural parts need.
+needs='its (ELF header|DOS header|section table|symbol table) needs|its (program headers|segments|section headers|sections|PE headers|headers|certificates) need'
+needs="($needs)"
 commands=("sizes" "run" "flags --json" "transcript" "compare $module")
 for length in "${lengths[@]}"; do
   cut="$scratch/cut.$suffix"
@@ -27,7 +30,7 @@ for length in "${lengths[@]}"; do
   for command in "${commands[@]}"; do
     name="$command, cut at $length bytes"
     # shellcheck disable=SC2086  # the command and its arguments are words
-    expect "$name" 3 "^qvhost: .*cut\.$suffix is cut short: the file is $length bytes, its [a-zA-Z ]+ needs? [0-9]+$" \
+    expect "$name" 3 "^qvhost: .*cut\.$suffix is cut short: the file is $length bytes, $needs [0-9]+$" \
       "$@" $command "$cut"
     lines=$(tr -d '\r' <"$scratch/err" | grep -c '' || true)
     [ "$lines" -eq 1 ] || flunk "$name: one line on stderr" "$lines lines: $(head -c 300 "$scratch/err")"

@@ -3,7 +3,8 @@
 // 101 stores sample time 0.5, offset 0; 104 leaves an error text in the root; 110 writes sizes
 // word 5; every other flag does nothing. Built with QV_CRASH_FLAG set, the module crashes on that
 // flag (a write to an unmapped address) as a faulty module ends its host's process, in a method
-// call and in a command-line sizes call given that flag.
+// call and in a command-line sizes call given that flag. Built with QV_CRASH_ON_LOAD set, it
+// crashes so while it is being loaded, in a constructor the loader runs before any call.
 #include <cstdint>
 
 #include "host/block_record.h"
@@ -28,6 +29,13 @@ void crashOn([[maybe_unused]] int flag) {
     if (flag == QV_CRASH_FLAG) *unmapped = flag;
 #endif
 }
+
+#if defined(QV_CRASH_ON_LOAD)
+__attribute__((constructor)) void crashWhileLoaded() {
+    volatile int* volatile unmapped = reinterpret_cast<volatile int*>(uintptr_t{16});
+    *unmapped = 1;
+}
+#endif
 
 }  // namespace
 

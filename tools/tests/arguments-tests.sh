@@ -64,11 +64,12 @@ notTools=(
   "host_tool/tests/latin1_path.sh|a runner of qvhost's output tests, run by ctest with the arguments CMake gives"
   "host_tool/tests/cut_module.sh|a runner of qvhost's output tests, run by ctest with the arguments CMake gives"
   "host_tool/tests/non_ascii_paths.sh|a runner of qvhost's output tests, run by ctest with the arguments CMake gives"
+  "host_tool/tests/damaged_module.sh|a runner of qvhost's output tests, run by ctest with the arguments CMake gives"
+  "host_tool/tests/load_crashes.sh|a runner of qvhost's output tests, run by ctest with the arguments CMake gives"
+  "host_tool/tests/large_module_file.sh|a runner of qvhost's output tests, run by ctest with the arguments CMake gives"
+  "host_tool/tests/cut_transcripts.sh|a runner of qvhost's output tests, run by ctest with the arguments CMake gives"
   "tests/missing_module_file.sh|a runner of the end-to-end tests' loader check, run by ctest with the arguments CMake gives"
   "host_tool/tests/transcript_fixtures.sh|a fixture maker of qvhost's output tests, run by ctest with the arguments CMake gives"
-  "host_tool/tests/cut_module.sh|a runner of qvhost's output tests, run by ctest with the arguments CMake gives"
-  "host_tool/tests/non_ascii_paths.sh|a runner of qvhost's output tests, run by ctest with the arguments CMake gives"
-  "tests/missing_module_file.sh|a runner of the end-to-end tests' missing-file case, run by ctest with the arguments CMake gives"
 )
 # Tools that take no arguments at all refuse a word too: these, the test stages and the tests.
 noArguments=".ci/run tools/install-deps.sh tools/main-job.sh tools/run-tests.sh $sourced"
