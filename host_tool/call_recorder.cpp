@@ -22,7 +22,7 @@ NamedCall hostMethodCall(const HostMethodCall& call, AddressNamer& names, const 
     case HostMethodCall::record: break;
     case HostMethodCall::portValue:
         a.push_back("port " + std::to_string(call.port));
-        a.push_back("value " + std::to_string(call.value));
+        a.push_back("value " + names.integerOrAddress(call.value));
         break;
     case HostMethodCall::portDims:
         a.push_back("port " + std::to_string(call.port));
@@ -30,8 +30,9 @@ NamedCall hostMethodCall(const HostMethodCall& call, AddressNamer& names, const 
         break;
     case HostMethodCall::portSampleTime:
         a.push_back("port " + std::to_string(call.port));
-        a.push_back("sample time " + doubleText(call.sampleTime));
-        a.push_back("offset " + doubleText(call.offsetTime));
+        // The times come from ModelInfo, which a host may have left holding an address.
+        a.push_back("sample time " + names.numberOrAddress(call.sampleTime));
+        a.push_back("offset " + names.numberOrAddress(call.offsetTime));
         break;
     }
     return named;

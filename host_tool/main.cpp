@@ -15,6 +15,7 @@
 #include "file_system.h"
 #include "module_crash.h"
 #include "output.h"
+#include "transcript_case.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -38,13 +39,16 @@ const char usageText[] =
     "      each method flag 101 to 133 on a fresh host record, named as for run, without\n"
     "      optional methods: the method it asks for and the text or effect it leaves (--json)\n"
     "  qvhost transcript [--cases SET] MODULE\n"
-    "      the fixed case set on MODULE: per case the call and everything the module\n"
+    "      a case set on MODULE: per case the call and everything the module\n"
     "      answered, as text that is the same run after run and on every platform\n"
     "  qvhost compare [--cases SET] [--show N] [--windows-host EXE] [--wine RUNNER] A B\n"
     "      the case set on two module files, each in a process of its own (a .mexw32\n"
     "      through the Windows qvhost under Wine), or two saved transcripts (a file, a pipe,\n"
     "      or - for standard input); shows the first N differing cases\n"
     "      (N from 0 to 100000, 5 when not given) and counts the rest\n"
+    "      SET: fixed (the default), random:SEED:N (N cases made from SEED, from 0 to\n"
+    "      18446744073709551615; N from 1 to 10000000), or a folder of byte strings (the\n"
+    "      fuzzer's corpus) or one file of one, each decoded into a call as the fuzzer does\n"
     "  qvhost --help\n"
     "  qvhost --version\n"
     "\n"
@@ -53,9 +57,10 @@ const char usageText[] =
     "starts with - is an option unless it is such a number; after -- none is.\n"
     "\n"
     "exit codes: 0 done (compare: every case answers the same); 1 the module reported an error\n"
-    "(compare: cases differ, or a transcript stops early); 2 usage; 3 the module could not be\n"
-    "loaded (compare: the two could not be compared); 4 standard output could not be written;\n"
-    "5 the module crashed (a signal, or on Windows an exception; said on stderr with where)\n";
+    "(compare: cases differ, or a transcript stops early); 2 usage; 3 the module (or the case\n"
+    "set) could not be loaded (compare: the two could not be compared); 4 standard output could\n"
+    "not be written; 5 the module crashed (a signal, or on Windows an exception; said on stderr\n"
+    "with where)\n";
 
 // The project's version, from CMake's project().
 const char versionText[] = "qvhost " QV_VERSION " (quorvane_sfun_autodoc)\n";
@@ -119,7 +124,7 @@ void addCount(CLI::App& command, std::string& problem, const std::string& name, 
 }
 bool isNumber(std::string& text) { return qvhost::isNumberText(text); }
 bool isNotEmpty(std::string& text) { return !text.empty(); }
-bool isKnownCaseSet(std::string& text) { return text == "fixed"; }
+bool isCaseSet(std::string& text) { return qvhost::isCaseSetText(text); }
 
 void addJson(CLI::App& command, bool& json) {
     command.add_flag("--json", json)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
@@ -128,7 +133,7 @@ void addBlockName(CLI::App& command, std::string& problem, std::string& into) {
     addValueOption(command, problem, "--name", into, "a block name", isNotEmpty);
 }
 void addCases(CLI::App& command, std::string& problem, std::string& into) {
-    addValueOption(command, problem, "--cases", into, "a known case set (fixed)", isKnownCaseSet);
+    addValueOption(command, problem, "--cases", into, qvhost::caseSetGrammar, isCaseSet);
 }
 
 void sizesOptions(CLI::App& command, CommandLine& line, std::string& problem) {

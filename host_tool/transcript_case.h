@@ -74,6 +74,27 @@ std::vector<Case> transcriptCaseSet();
 
 // Bytes decoded into a call the way the fuzzer decodes them.
 Case decodedCase(const std::string& name, std::vector<uint8_t> bytes);
+// Case `index` (from 0) of the random set made from `seed`: random bytes, or seeds of the corpus
+// mutated or crossed. Each case is made from the seed and its index alone, by a generator of our
+// own, so every platform and every run makes the same ones, and a set is the start of a larger
+// one made from the same seed.
+Case randomCase(uint64_t seed, uint64_t index);
+
+// A case set, its cases made one at a time when asked for, so that a large one takes no room.
+struct CaseSet {
+    std::string name;        // as a transcript's header names it; empty for the fixed set
+    size_t size = 0;
+    std::function<Case(size_t index)> at;
+    bool showsInputs = false;  // its cases' input bytes are written out, for any case to be kept
+};
+// What --cases takes, in words.
+extern const char caseSetGrammar[];
+// SET has the form of a case set: fixed, random:SEED:N with both numbers in range, or any other
+// text but the empty one, which names a folder or a file of byte strings.
+bool isCaseSetText(const std::string& set);
+// The set SET names, a folder's files read in the order of their names' bytes; false, with the
+// reason, when it cannot be read or holds no file.
+bool readCaseSet(const std::string& set, CaseSet& cases, std::string& whyNot);
 
 class AddressNamer;
 class CallRecorder;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <sstream>
+#include <tuple>
 
 #include "child_process.h"
 #include "commands.h"
@@ -14,6 +15,7 @@
 #include "file_system.h"
 #include "module_crash.h"
 #include "output.h"
+#include "transcript_case.h"
 #include "transcript_header.h"
 
 #if defined(_WIN32)
@@ -32,6 +34,7 @@ struct Transcript {
     TranscriptHeader header;
     std::vector<std::vector<std::string>> blocks;  // each case's lines, its "case N: ..." line first
     std::string ending;                            // how the process that wrote it ended, when early
+    std::string crash;                             // how the module crashed, when it did
     bool cutInCase = false;                        // it ends inside the case after its last block
     bool cutUnseen = false;                        // ... or maybe just after it: nothing shows which
     bool cutInLine = false;                        // its text ends inside a line
@@ -179,12 +182,14 @@ bool obtain(const Source& source, [[maybe_unused]] const CompareOptions& options
         t.saved = true;
         return true;
     }
-    std::vector<std::string> command = {selfPath(self), "transcript", source.name};
+    std::vector<std::string> command = {selfPath(self), "transcript", "--cases", options.cases, source.name};
     std::string runner = "qvhost transcript";
 #if !defined(_WIN32)
     if (source.kind == FileKind::windowsModule) {
+        // Wine's drive Z: is the whole file system: an absolute path opens there.
+        const std::string cases = options.cases.compare(0, 1, "/") == 0 ? "Z:" + options.cases : options.cases;
         const WindowsRunner windows = windowsRunnerOf(options, self);
-        command = {windows.runner, windows.host, "transcript", source.name};
+        command = {windows.runner, windows.host, "transcript", "--cases", cases, source.name};
         runner = "the Windows qvhost transcript under Wine";
     }
 #endif
@@ -217,6 +222,7 @@ bool obtain(const Source& source, [[maybe_unused]] const CompareOptions& options
     }
     if (!(run.exited && run.exitCode == exitOk)) {
         t.ending = runner + " stopped in case " + std::to_string(t.blocks.size() + 1) + ": " + endingOf(run, crash);
+        if (run.exited && run.exitCode == exitModuleCrashed) t.crash = endingOf(run, crash);
     }
     return true;
 }
@@ -230,7 +236,8 @@ bool sameCaseSet(const Transcript& a, const Transcript& b) {
 
 std::string caseSetText(const Transcript& t) {
     if (!t.header.valid) return "no header qvhost can read";
-    return std::to_string(t.header.cases) + " cases, " + (t.header.caseSet.empty() ? "no case set named" : "case set " + t.header.caseSet);
+    const std::string name = t.header.setName.empty() ? "" : ", " + t.header.setName;
+    return std::to_string(t.header.cases) + " cases, " + (t.header.caseSet.empty() ? "no case set named" : "case set " + t.header.caseSet) + name;
 }
 
 // The two blocks line by line, common lines once, the others marked with - and +.
@@ -251,6 +258,17 @@ void showDifference(const std::vector<std::string>& a, const std::vector<std::st
             output::printf("+ %s\n", b[j++].c_str());
         }
     }
+}
+
+// The case a module crashed in, which the other answered: the other's answer, then the crash.
+bool crashedOnlyIn(const Transcript& crashed, const Transcript& other) {
+    return !crashed.crash.empty() && crashed.blocks.size() < other.blocks.size();
+}
+void showCrashedCase(const Transcript& crashed, const Transcript& other, const char* crashedMark, const char* otherMark) {
+    const size_t number = crashed.blocks.size() + 1;
+    output::printf("\n");
+    for (const std::string& line : other.blocks[number - 1]) output::printf("%s %s\n", otherMark, line.c_str());
+    output::printf("%s case %lu: %s\n", crashedMark, static_cast<unsigned long>(number), crashed.crash.c_str());
 }
 
 // Case numbers (counted from 1) as runs: "1-3, 7, 9-12", at most `most` runs named.
@@ -301,6 +319,14 @@ int compareCommand(const std::string& first, const std::string& second, const Co
             return exitLoadFailure;
         }
     }
+    // The set the modules are to run, read before any of them runs (and held to being one when
+    // both are saved transcripts, which hold their own).
+    CaseSet cases;
+    std::string whyNot;
+    if (!readCaseSet(options.cases, cases, whyNot)) {
+        reportProblem(whyNot);
+        return exitLoadFailure;
+    }
     Transcript a, b;
     if (!obtain(sources[0], options, self, a) || !obtain(sources[1], options, self, b)) return exitLoadFailure;
     if (!sameCaseSet(a, b)) {
@@ -332,13 +358,23 @@ int compareCommand(const std::string& first, const std::string& second, const Co
             showDifference(a.blocks[c], b.blocks[c]);
         }
     }
+    // A case that crashed one module and not the other is a difference, the last of those both
+    // reached.
+    size_t reached = compared;
+    for (const auto& [crashed, other, crashedMark, otherMark] :
+         {std::tuple{&a, &b, "-", "+"}, std::tuple{&b, &a, "+", "-"}}) {
+        if (!crashedOnlyIn(*crashed, *other)) continue;
+        reached = compared + 1;
+        differing.push_back(reached);
+        if (differing.size() <= static_cast<size_t>(options.shown)) showCrashedCase(*crashed, *other, crashedMark, otherMark);
+    }
     const bool whole = !endedA && !endedB;
     if (differing.empty()) {
         if (whole) output::printf("identical: all %s answer the same\n", casesText(compared).c_str());
         else output::printf("the %s both reached answer the same\n", casesText(compared).c_str());
         return whole ? exitOk : exitModuleError;
     }
-    const std::string among = whole ? casesText(compared) : "the " + casesText(compared) + " both reached";
+    const std::string among = whole ? casesText(compared) : "the " + casesText(reached) + " both reached";
     output::printf("\n%s of %s %s", std::to_string(differing.size()).c_str(), among.c_str(),
                 differing.size() == 1 ? "differs" : "differ");
     if (differing.size() > static_cast<size_t>(options.shown)) {

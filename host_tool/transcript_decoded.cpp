@@ -51,6 +51,18 @@ std::vector<uint8_t> mutated(const std::vector<uint8_t>& seed, Generator& g) {
     return bytes;
 }
 
+// The finaliser of splitmix64: a mixing of all 64 bits that loses none.
+uint64_t mixed(uint64_t z) {
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
+std::vector<uint8_t> seedBytes(size_t which) {
+    const SeedInput& seed = seedCorpus[which];
+    return std::vector<uint8_t>(seed.bytes, seed.bytes + seed.size);
+}
+
 }  // namespace
 
 Case decodedCase(const std::string& name, std::vector<uint8_t> bytes) {
@@ -84,6 +96,34 @@ Case decodedCase(const std::string& name, std::vector<uint8_t> bytes) {
                 s.input = input;
                 s.inputAt = in.at;
             }};
+}
+
+Case randomCase(uint64_t seed, uint64_t index) {
+    Generator g{seed ^ mixed(index + 1)};
+    const uint32_t kind = g.below(8);
+    if (kind < 3 || seedCorpusSize == 0) {
+        // Longer than the fixed set's, for arrays with many elements to come up.
+        std::vector<uint8_t> bytes(8 + g.below(504));
+        for (uint8_t& byte : bytes) byte = static_cast<uint8_t>(g.next());
+        return decodedCase("random input", std::move(bytes));
+    }
+    const auto seeds = static_cast<uint32_t>(seedCorpusSize);
+    const uint32_t first = g.below(seeds);
+    std::vector<uint8_t> bytes = seedBytes(first);
+    std::string name = std::string("mutated seed ") + seedCorpus[first].name;
+    int rounds = 1 + static_cast<int>(g.below(3));
+    if (kind == 7) {
+        // The front of one seed and the back of another, then edited once.
+        const uint32_t second = g.below(seeds);
+        const std::vector<uint8_t> back = seedBytes(second);
+        bytes.resize(bytes.empty() ? 0 : g.below(static_cast<uint32_t>(bytes.size()) + 1));
+        const size_t from = back.empty() ? 0 : g.below(static_cast<uint32_t>(back.size()) + 1);
+        bytes.insert(bytes.end(), back.begin() + static_cast<std::ptrdiff_t>(from), back.end());
+        name = std::string("seeds ") + seedCorpus[first].name + " and " + seedCorpus[second].name + " crossed";
+        rounds = 1;
+    }
+    for (int r = 0; r < rounds; ++r) bytes = mutated(bytes, g);
+    return decodedCase(name, std::move(bytes));
 }
 
 std::vector<Case> decodedCases() {

@@ -17,11 +17,12 @@ bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'
 
 }  // namespace
 
-std::string transcriptHeaderLine(size_t cases, uint64_t caseSet) {
+std::string transcriptHeaderLine(size_t cases, uint64_t caseSet, const std::string& setName) {
     char digits[17];
     std::snprintf(digits, sizeof digits, "%08lx%08lx", static_cast<unsigned long>(caseSet >> 32),
                   static_cast<unsigned long>(caseSet & 0xffffffffu));
-    return std::string(transcriptHeaderStart) + ": " + std::to_string(cases) + casesWord + caseSetWord + digits + headerEnd;
+    const std::string named = setName.empty() ? "" : " (" + setName + ")";
+    return std::string(transcriptHeaderStart) + ": " + std::to_string(cases) + casesWord + caseSetWord + digits + named + headerEnd;
 }
 
 TranscriptHeader parseTranscriptHeader(const std::string& line) {
@@ -43,9 +44,18 @@ TranscriptHeader parseTranscriptHeader(const std::string& line) {
         }
         header.caseSet = digits;
         at += 16;
+        // The name ends at the ")" just before the line's end: a folder's name may hold parentheses.
+        const size_t end = line.size() >= sizeof headerEnd - 1 ? line.size() - (sizeof headerEnd - 1) : 0;
+        if (startsWith(line, at, " (") && end > at + 3 && line[end - 1] == ')') {
+            header.setName = line.substr(at + 2, end - 1 - (at + 2));
+            at = end;
+        }
     }
     header.valid = line.compare(at, std::string::npos, headerEnd) == 0;
-    if (!header.valid) header.caseSet.clear();
+    if (!header.valid) {
+        header.caseSet.clear();
+        header.setName.clear();
+    }
     return header;
 }
 

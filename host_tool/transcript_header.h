@@ -1,7 +1,10 @@
 // The first line of a transcript: how many cases it holds and which case set they are, so that
 // compare matches case to case only between transcripts of one case set.
 //   # qvhost transcript: 3456 cases, case set 0123456789abcdef; addresses are named, never printed
-// Transcripts of older qvhost builds name no case set.
+//   # qvhost transcript: 1000 cases, case set 0123456789abcdef (random:7:1000); addresses are named, never printed
+// The fixed set goes by its fingerprint alone; every other set is named too, as it was given
+// (a folder or file by its last name, the same on every platform). Transcripts of older qvhost
+// builds name no case set.
 #pragma once
 
 #include <cstddef>
@@ -12,12 +15,13 @@ namespace qvhost {
 
 constexpr char transcriptHeaderStart[] = "# qvhost transcript";
 
-std::string transcriptHeaderLine(size_t cases, uint64_t caseSet);
+std::string transcriptHeaderLine(size_t cases, uint64_t caseSet, const std::string& setName = "");
 
 struct TranscriptHeader {
     bool valid = false;       // the line has the form above, with or without a case set
     size_t cases = 0;
     std::string caseSet;      // 16 hex digits; empty when the line names none
+    std::string setName;      // empty for the fixed set (and older transcripts)
 };
 TranscriptHeader parseTranscriptHeader(const std::string& line);
 

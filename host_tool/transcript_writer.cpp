@@ -47,7 +47,8 @@ using standin::HostCall;
 
 class CaseWriter {
 public:
-    CaseWriter(MexEntryPoint entry, AddressNamer& names) : entry_(entry), names_(names), recorder_(names) {}
+    CaseWriter(MexEntryPoint entry, AddressNamer& names, bool showsInputs = false)
+        : entry_(entry), names_(names), recorder_(names), showsInputs_(showsInputs) {}
 
     std::string run(const Case& c, int number);
     // The case as built, without calling the module: its name, what the host records held and
@@ -72,7 +73,20 @@ private:
     mxArray* slotsBefore_[4] = {};
     bool leftSlotsUsed_ = false;
     bool lastCompleted_ = false;
+    bool showsInputs_;
 };
+
+// A decoded case's input bytes in hex, for the case to be written to a file and replayed.
+std::string inputLine(const std::vector<uint8_t>& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string text = "input: " + std::to_string(bytes.size()) + (bytes.size() == 1 ? " byte" : " bytes");
+    if (!bytes.empty()) text += " ";
+    for (uint8_t byte : bytes) {
+        text += digits[byte >> 4];
+        text += digits[byte & 0xf];
+    }
+    return text;
+}
 
 void CaseWriter::registerHost(Scene& scene) { nameHostSide(scene, names_, recorder_); }
 
@@ -241,6 +255,7 @@ void CaseWriter::addToFingerprint(const Case& c, int number, Fingerprint& finger
 std::string CaseWriter::run(const Case& c, int number) {
     Scene scene;
     begin(c, number, scene);
+    if (showsInputs_ && scene.input) out_ += "  " + inputLine(*scene.input) + "\n";
     for (const Step& step : scene.steps) {
         if (step.kind == Step::entryCall) runEntryCall(scene, step.call);
         else runHookCall(step.hook);
@@ -256,32 +271,32 @@ std::string CaseWriter::run(const Case& c, int number) {
 
 // The fingerprint of the case set as built, whatever module it then runs on: a namer that
 // knows no module names each address the same on every platform.
-uint64_t caseSetFingerprint(const std::vector<Case>& cases) {
+uint64_t caseSetFingerprint(const CaseSet& cases) {
     AddressNamer names(nullptr);
     CaseWriter describer(nullptr, names);
     Fingerprint fingerprint;
-    int number = 0;
-    for (const Case& c : cases) describer.addToFingerprint(c, ++number, fingerprint);
+    for (size_t i = 0; i < cases.size; ++i) describer.addToFingerprint(cases.at(i), static_cast<int>(i + 1), fingerprint);
     standin::reset();
     return fingerprint.value;
 }
 
 }  // namespace
 
-int transcriptCommand(const std::string& modulePath, const TranscriptOptions&) {
+int transcriptCommand(const std::string& modulePath, const TranscriptOptions& options) {
     Module module;
     std::string whyNot;
-    if (!openModule(modulePath, module, whyNot)) {
+    CaseSet cases;
+    // The set first: one that cannot be read is said before any module is loaded.
+    if (!readCaseSet(options.cases, cases, whyNot) || !openModule(modulePath, module, whyNot)) {
         std::fprintf(stderr, "qvhost: %s\n", whyNot.c_str());
         return exitLoadFailure;
     }
-    const std::vector<Case> cases = transcriptCaseSet();
-    output::write(transcriptHeaderLine(cases.size(), caseSetFingerprint(cases)) + "\n");
+    output::write(transcriptHeaderLine(cases.size, caseSetFingerprint(cases), cases.name) + "\n");
     AddressNamer names(reinterpret_cast<const void*>(module.loaded.entry));
-    CaseWriter writer(module.loaded.entry, names);
-    int number = 0;
-    for (const Case& c : cases) {
-        ++number;
+    CaseWriter writer(module.loaded.entry, names, cases.showsInputs);
+    for (size_t i = 0; i < cases.size; ++i) {
+        const int number = static_cast<int>(i + 1);
+        const Case c = cases.at(i);
         setCrashPlace("case " + std::to_string(number) + " (" + c.name + ")");
         output::write(writer.run(c, number));
         // Case by case, so that a process ended where no report can be made (the module's own

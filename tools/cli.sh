@@ -8,6 +8,10 @@
 #   cliUsageError PROBLEM    "NAME: PROBLEM; usage: SYNOPSIS (--help for more)" on stderr; exit 2
 #   cliNoArguments "$@"      for a tool that takes no arguments: --help answered, anything refused
 #   cliOption ARG            for a tool's own parsing: --help/-h answered, another option refused
+#   cliCount OPTION VALUE LEAST MOST
+#                            prints VALUE, a whole number from LEAST to MOST in decimal digits
+#                            alone (no sign, no unit; leading zeros allowed), or refuses it
+#                            saying the range
 #   buildLock ROOT           holds ROOT/build/.lock until the process ends; while another tool
 #                            of this folder holds it, says so and waits. The tools and stages a
 #                            holder starts find it held (QV_BUILD_LOCK: the build folders held,
@@ -33,6 +37,17 @@ cliHelp() {
 cliUsageError() {
   echo "$cliName: $1; usage: $cliSynopsis (--help for more)" >&2
   exit 2
+}
+
+cliCount() {
+  local option=$1 value=$2 least=$3 most=$4 digits
+  # Leading zeros aside, more digits than MOST has is too large for the shell's arithmetic too.
+  digits=${value#"${value%%[1-9]*}"}
+  if ! [[ $value =~ ^[0-9]+$ ]] || [ "${#digits}" -gt "${#most}" ] || [ $((10#${digits:-0})) -gt "$most" ] ||
+     [ $((10#${digits:-0})) -lt "$least" ]; then
+    cliUsageError "$option takes a whole number from $least to $most, not '$value'"
+  fi
+  echo $((10#${digits:-0}))
 }
 
 cliOption() {

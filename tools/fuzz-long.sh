@@ -1,44 +1,47 @@
 #!/usr/bin/env bash
 # Runs the mex_function fuzzer (preset fuzz32) for a given time or number of executions, on a
 # working copy of the seed corpus, over one or more worker processes, shows its progress every so
-# often, and reports executions per second, total executions and findings.
+# often, and reports executions per second, total executions and findings. With --differential,
+# the corpus it grew and then 100,000 seeded random cases go on through tools/differential.sh:
+# the .mexglx, the mingw .mexw32 and the release .mexw32 held to one another.
 #
-#   tools/fuzz-long.sh [--time SECONDS | --runs N] [--jobs J] [--keep-corpus DIR] [--progress SECONDS]
+#   tools/fuzz-long.sh [--time SECONDS | --runs N] [--jobs J] [--keep-corpus DIR] [--progress SECONDS] [--differential]
 #
 # Findings (crash-*, leak-*, oom-*, timeout-* inputs) are kept in fuzz-findings/ of the project.
-# Exit codes: 0 no findings, 1 findings (or the fuzzer failed), 2 usage, 3 the fuzzer did not build.
+# Exit codes: 0 no findings, 1 findings (or the fuzzer failed, or the module files differ), 2 usage,
+# 3 the fuzzer (or a module file) did not build.
 set -euo pipefail
 source "$(dirname "$0")/cli.sh"
-cliSetup fuzz-long "tools/fuzz-long.sh [--time SECONDS | --runs N] [--jobs J] [--keep-corpus DIR] [--progress SECONDS]"
+cliSetup fuzz-long "tools/fuzz-long.sh [--time SECONDS | --runs N] [--jobs J] [--keep-corpus DIR] [--progress SECONDS] [--differential]"
 caller=$(pwd)  # a relative --keep-corpus is named from here
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
 usage() {
   echo "usage: $cliSynopsis"
-  echo "  --time SECONDS      stop after this long (default 600)"
-  echo "  --runs N            stop after N executions in all, shared out over the workers (instead of --time);"
-  echo "                      each worker first runs every input of its corpus once, and does at least that many"
-  echo "  --jobs J            worker processes (default 1)"
+  echo "  --time SECONDS      stop after this long (default 600; 1 to $mostSeconds)"
+  echo "  --runs N            stop after N executions in all, shared out over the workers (instead of --time;"
+  echo "                      1 to $mostRuns); each worker first runs every input of its corpus once, and does at"
+  echo "                      least that many"
+  echo "  --jobs J            worker processes (default 1; 1 to $mostJobs)"
   echo "  --keep-corpus DIR   grow and keep the corpus in DIR (made if missing, seeded from call_inputs/corpus/);"
   echo "                      without it the corpus is a temporary copy of the seeds"
-  echo "  --progress SECONDS  a progress line this often (default 30; 0 for none)"
+  echo "  --progress SECONDS  a progress line this often (default 30; 0 for none; at most $mostSeconds)"
+  echo "  --differential      then the corpus and 100000 seeded random cases through the .mexglx, the mingw"
+  echo "                      .mexw32 and the release .mexw32 (tools/differential.sh, with --jobs J)"
   echo "Findings land in $root/fuzz-findings/; the exit code is 1 if there are any."
-  echo "Exit codes: 0 no findings, 1 findings (or the fuzzer failed), 2 usage, 3 the fuzzer did not build."
+  echo "Exit codes: 0 no findings, 1 findings (or the fuzzer failed, or the module files differ), 2 usage,"
+  echo "3 the fuzzer (or a module file) did not build."
 }
-# A whole number of at least LEAST, in decimal digits alone (no sign, no unit; below 10^18).
-count() {
-  local option=$1 value=$2 least=$3
-  [[ $value =~ ^[0-9]{1,18}$ ]] && [ $((10#$value)) -ge "$least" ] \
-    || cliUsageError "$option takes a whole number of at least $least, not '$value'"
-  echo $((10#$value))
-}
+# The largest values: the fuzzer reads its time limit as an int, its runs as a 64-bit count.
+mostSeconds=2147483647 mostRuns=999999999999999999 mostJobs=1024
 
-time_limit="" runs="" jobs=1 corpus="" every=30
+time_limit="" runs="" jobs=1 corpus="" every=30 differential=""
 while [ $# -gt 0 ]; do
   option=$1
   case "$option" in
     -h|--help) usage; exit 0 ;;
+    --differential) differential=1; shift; continue ;;
     --time|--runs|--jobs|--keep-corpus|--progress)
       [ $# -ge 2 ] || cliUsageError "$option needs a value"
       value=$2
@@ -47,10 +50,10 @@ while [ $# -gt 0 ]; do
     *) cliUsageError "unknown argument '$option'" ;;
   esac
   case "$option" in
-    --time) time_limit=$(count "$option" "$value" 1) ;;
-    --runs) runs=$(count "$option" "$value" 1) ;;
-    --jobs) jobs=$(count "$option" "$value" 1) ;;
-    --progress) every=$(count "$option" "$value" 0) ;;
+    --time) time_limit=$(cliCount "$option" "$value" 1 "$mostSeconds") ;;
+    --runs) runs=$(cliCount "$option" "$value" 1 "$mostRuns") ;;
+    --jobs) jobs=$(cliCount "$option" "$value" 1 "$mostJobs") ;;
+    --progress) every=$(cliCount "$option" "$value" 0 "$mostSeconds") ;;
     --keep-corpus) [ -n "$value" ] || cliUsageError "--keep-corpus needs a folder"
       [ "${value:0:1}" = / ] || value=$caller/$value
       corpus=$value ;;
@@ -163,3 +166,7 @@ if [ "$status" -ne 0 ] || [ "$findings" -ne 0 ] || [ "$errors" -ne 0 ]; then
   exit 1
 fi
 echo "fuzz-long: no findings"
+if [ -n "$differential" ]; then
+  echo "fuzz-long: the corpus and seeded random cases through the three module files (tools/differential.sh)"
+  bash tools/differential.sh --corpus "$corpus" --jobs "$jobs"
+fi

@@ -196,13 +196,22 @@ row "twice, then --help"        0 =usage    ""                                  
 row "once, and once after --"   3 ""        "~^qvhost: .*--steps"                                         run --steps 3 -- --steps
 
 group=cases
-# The case set of transcript and compare: the fixed one by name.
+# The case set of transcript and compare: fixed, random:SEED:N, a folder or a file. What has none
+# of these forms is a usage error; a folder or file that is not there cannot be loaded (3).
+grammar="fixed, random:SEED:N (SEED from 0 to 18446744073709551615, N from 1 to 10000000), or a folder or file of byte strings"
 row "transcript --cases fixed"  0 "~^# qvhost transcript: " ""                                            transcript --cases fixed "$M"
 row "compare --cases fixed"     0 "$compareOut" ""                                                        compare --cases fixed "$T" "$T"
-row "an unknown case set"       2 ""        "qvhost: --cases needs a known case set (fixed), not \"other\"$see" transcript --cases other "$M"
-row "an unknown one of compare" 2 ""        "qvhost: --cases needs a known case set (fixed), not \"Fixed\"$see" compare "$T" "$T" --cases Fixed
-row "an empty case set"         2 ""        "qvhost: --cases needs a known case set (fixed), not \"\"$see" transcript --cases "" "$M"
-row "--cases without a value"   2 ""        "qvhost: --cases needs a known case set (fixed)$see"          transcript "$M" --cases
+row "transcript --cases random" 0 "~^# qvhost transcript: 2 cases, case set [0-9a-f]{16} \(random:5:2\); " "" transcript --cases random:05:2 "$M"
+row "no such case set"          3 ""        "qvhost: no such case set: other (--cases takes $grammar)"    transcript --cases other "$M"
+row "no such one of compare"    3 ""        "qvhost: no such case set: Fixed (--cases takes $grammar)"    compare "$T" "$T" --cases Fixed
+row "an empty case set"         2 ""        "qvhost: --cases needs $grammar, not \"\"$see"              transcript --cases "" "$M"
+row "--cases without a value"   2 ""        "qvhost: --cases needs $grammar$see"                          transcript "$M" --cases
+row "a random set of none"      2 ""        "qvhost: --cases needs $grammar, not \"random:1:0\"$see"    transcript --cases random:1:0 "$M"
+row "a random set too large"    2 ""        "qvhost: --cases needs $grammar, not \"random:1:10000001\"$see" transcript --cases random:1:10000001 "$M"
+row "a seed past 64 bits"       2 ""        "qvhost: --cases needs $grammar, not \"random:18446744073709551616:1\"$see" compare --cases random:18446744073709551616:1 "$T" "$T"
+row "a seed that is not digits" 2 ""        "qvhost: --cases needs $grammar, not \"random:0x10:1\"$see" transcript --cases random:0x10:1 "$M"
+row "a random set without N"    2 ""        "qvhost: --cases needs $grammar, not \"random:1\"$see"      transcript --cases random:1 "$M"
+row "a random set with more"    2 ""        "qvhost: --cases needs $grammar, not \"random:1:2:3\"$see"  transcript --cases random:1:2:3 "$M"
 row "--cases of sizes"          2 ""        "qvhost: --cases is an option of transcript and compare, not of sizes$see" sizes --cases fixed "$M"
 row "--case for --cases"        2 ""        "qvhost: unknown option --case for transcript; did you mean --cases? see qvhost --help" transcript --case fixed "$M"
 

@@ -28,6 +28,7 @@ instead=(
   "bash tools/install-deps.sh && bash tools/run-tests.sh|bash tools/install-deps.sh|command 2 is what CI runs, this check among its tests: the install step alone"
   "build/linux32/host_tool/qvhost transcript build/linux32/quorvane_sfun_autodoc.mexglx > tests/golden/transcript.txt|build/linux32/host_tool/qvhost transcript build/linux32/quorvane_sfun_autodoc.mexglx > \"$scratch/transcript.txt\" && cmp tests/golden/transcript.txt \"$scratch/transcript.txt\"|it rewrites the committed golden transcript: written beside it, and held against it"
   "bash tools/fuzz-long.sh --runs 12000000 --jobs 14|bash tools/fuzz-long.sh --runs 20000 --jobs 2|a campaign of minutes: a short one of the same form"
+  "bash tools/differential.sh --corpus call_inputs/corpus --random 1000000 --jobs 8|bash tools/differential.sh --corpus call_inputs/corpus --random 2000 --chunk 1000 --jobs 2|a run of minutes: a short one of the same form"
   "bash benchmarks/report.sh|$quick bash benchmarks/report.sh|a minute and more of measuring: one short timing and few counted calls"
   "bash benchmarks/report.sh --refresh|$quick bash benchmarks/report.sh --out \"$scratch/refreshed\"|it rewrites the committed report: written elsewhere, measured briefly"
 )

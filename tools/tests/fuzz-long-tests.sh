@@ -2,7 +2,8 @@
 # tools/fuzz-long.sh at its edges: every malformed option is refused with one line and exit code 2
 # before anything is built or run; --help exits 0; a run shows progress lines while it goes on; a
 # relative --keep-corpus is the caller's folder's. --runs N makes N executions in all, or says
-# why more; the summary names the folders it speaks of as they are.
+# why more; the summary names the folders it speaks of as they are; --differential goes on to
+# the differential run.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 fuzzLong=$project/tools/fuzz-long.sh
@@ -10,16 +11,20 @@ echo "a file of the user's" >"$scratch/afile"
 
 #   name | arguments | the start of the message
 cases=(
-  "--time that is not a number|--time abc|--time takes a whole number of at least 1, not 'abc'"
-  "--time below zero|--time -5|--time takes a whole number of at least 1, not '-5'"
-  "--time of zero|--time 0|--time takes a whole number of at least 1, not '0'"
-  "--time with a unit|--time 10s|--time takes a whole number of at least 1, not '10s'"
+  "--time that is not a number|--time abc|--time takes a whole number from 1 to 2147483647, not 'abc'"
+  "--time below zero|--time -5|--time takes a whole number from 1 to 2147483647, not '-5'"
+  "--time of zero|--time 0|--time takes a whole number from 1 to 2147483647, not '0'"
+  "--time with a unit|--time 10s|--time takes a whole number from 1 to 2147483647, not '10s'"
   "--time without a value|--time|--time needs a value"
-  "--runs that is not a number|--runs abc|--runs takes a whole number of at least 1, not 'abc'"
+  "--runs that is not a number|--runs abc|--runs takes a whole number from 1 to 999999999999999999, not 'abc'"
   "--runs without a value|--runs|--runs needs a value"
-  "--jobs 0|--jobs 0|--jobs takes a whole number of at least 1, not '0'"
-  "--jobs that is not whole|--jobs 1.5|--jobs takes a whole number of at least 1, not '1.5'"
-  "--progress below zero|--progress -1|--progress takes a whole number of at least 0, not '-1'"
+  "--runs too large for any count|--runs 99999999999999999999999|--runs takes a whole number from 1 to 999999999999999999, not '99999999999999999999999'"
+  "--runs just above the range|--runs 1000000000000000000|--runs takes a whole number from 1 to 999999999999999999, not '1000000000000000000'"
+  "--time above the fuzzer's int|--time 2147483648|--time takes a whole number from 1 to 2147483647, not '2147483648'"
+  "--jobs above the range|--jobs 1025|--jobs takes a whole number from 1 to 1024, not '1025'"
+  "--jobs 0|--jobs 0|--jobs takes a whole number from 1 to 1024, not '0'"
+  "--jobs that is not whole|--jobs 1.5|--jobs takes a whole number from 1 to 1024, not '1.5'"
+  "--progress below zero|--progress -1|--progress takes a whole number from 0 to 2147483647, not '-1'"
   "--keep-corpus without a value|--keep-corpus|--keep-corpus needs a value"
   "--time and --runs together|--time 5 --runs 10|give --time or --runs, not both"
   "an unknown option|--tim 5|unknown option --tim"
@@ -30,7 +35,7 @@ cases=(
 for entry in "${cases[@]}"; do
   IFS='|' read -r name args message <<<"$entry"
   # shellcheck disable=SC2086  # the arguments are words
-  expect "fuzz-long, $name" 2 "$(literal "fuzz-long: $message; usage: tools/fuzz-long.sh [--time SECONDS | --runs N] [--jobs J] [--keep-corpus DIR] [--progress SECONDS] (--help for more)")" bash "$fuzzLong" $args
+  expect "fuzz-long, $name" 2 "$(literal "fuzz-long: $message; usage: tools/fuzz-long.sh [--time SECONDS | --runs N] [--jobs J] [--keep-corpus DIR] [--progress SECONDS] [--differential] (--help for more)")" bash "$fuzzLong" $args
   [ -z "$out" ] || flunk "fuzz-long, $name: refused before building" "it printed: $(head -c 200 <<<"$out")"
   [ "$(wc -l <"$scratch/err")" -eq 1 ] || flunk "fuzz-long, $name: one line" "$(wc -l <"$scratch/err") lines on stderr"
 done
@@ -79,5 +84,13 @@ for entry in "${runsCases[@]}"; do
     flunk "fuzz-long, $name: the folders it names" "'$line'"
   fi
 done
+# --differential: after the run, its corpus and seeded random cases through the three module files.
+run_in=$scratch expect "fuzz-long --differential" 0 "*" bash "$fuzzLong" --runs 200 --jobs 4 --progress 0 --differential
+if grep -qx "differential: every case answers the same in the three files" <<<"$out" &&
+   grep -qE "^differential: set [0-9]+ of [0-9]+ \(files 1 to [0-9]+ of .*, [0-9]+ cases\): mingw same; release same; " <<<"$out"; then
+  pass "fuzz-long --differential: the corpus and random sets held alike"
+else
+  flunk "fuzz-long --differential: the corpus and random sets held alike" "$(tail -n 3 <<<"$out")"
+fi
 [ "$seeds" -gt 10 ] || flunk "fuzz-long: the seed corpus holds more inputs than --runs 10" "$seeds"
 finish
