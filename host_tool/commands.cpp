@@ -1,19 +1,21 @@
 #include "commands.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <memory>
 #include <span>
 
 #include "host_layout/method_flags.h"
 #include "host_layout/shared_records.h"
 #include "host_session.h"
-#include "json_text.h"
 #include "module_crash.h"
 #include "output.h"
-#include "step_json.h"
+#include "rendering/reports.h"
 #include "transcript_names.h"
 
 namespace qvhost {
@@ -44,8 +46,6 @@ void reportToolError(const std::string& message) {
     std::fprintf(stderr, "qvhost: %s\n", message.c_str());
 }
 
-void toOutput(const std::string& text) { output::write(text); }
-
 // Opens the module or says in one line why not.
 bool open(const std::string& path, Module& module) {
     std::string whyNot;
@@ -59,57 +59,29 @@ bool open(const std::string& path, Module& module) {
 
 using NamedWord = hostlayout::SizesWordRow;
 
-const NamedWord* namedWord(unsigned index) {
-    if (index >= sizesWordCount) return nullptr;
-    const NamedWord& word = hostlayout::sizesWords[index];
-    return word.name != nullptr ? &word : nullptr;
-}
-
 bool shownInHex(unsigned index) {
     return index < sizesWordCount && hostlayout::sizesWords[index].reading == hostlayout::Reading::bits;
 }
 
-void printSizesTable(const std::string& path, const std::vector<double>& words) {
-    output::printf("sizes of %s (command-line sizes call, %u words)\n", path.c_str(),
-                   static_cast<unsigned>(words.size()));
-    output::printf("%5s  %-12s %s\n", "index", "value", "meaning");
-    for (unsigned i = 0; i < words.size(); ++i) {
-        std::string meaning;
-        if (const NamedWord* named = namedWord(i)) {
-            meaning = named->meaning;
-            if (shownInHex(i)) meaning += " " + hexWordOf(words[i]);
-        }
-        if (meaning.empty()) output::printf("%5u  %s\n", i, numberText(words[i]).c_str());
-        else output::printf("%5u  %-12s %s\n", i, numberText(words[i]).c_str(), meaning.c_str());
-    }
-}
-
-// "words" and each named word, as the sizes vector gives them.
-template <typename Object>
-void addWords(Object& out, const std::vector<double>& words) {
-    Json list = Json::array();
-    for (double word : words) list.push(Json::number(word));
-    out.add("words", std::move(list));
+// The words of a sizes call with the meaning of those that have one.
+std::vector<NamedWordValue> namedWordValues(const std::vector<double>& words) {
+    std::vector<NamedWordValue> values;
+    if (words.size() != sizesWordCount) return values;
     for (const NamedWord& word : hostlayout::sizesWords) {
         if (word.name == nullptr) continue;
-        out.add(word.name, Json::number(words[word.word]));
-        if (shownInHex(word.word)) out.add(std::string(word.name) + "Hex", Json::string(hexWordOf(words[word.word])));
+        values.push_back({word.name, word.meaning, word.word, words[word.word],
+                          shownInHex(word.word) ? hexWordOf(words[word.word]) : ""});
     }
+    return values;
 }
 
-// What a sizes call gave: the words, or the module's error or what is wrong with its vector.
-template <typename Object>
-void addSizesResult(Object& out, const SizesResult& result) {
-    if (result.raisedError) out.add("error", Json::string(result.message));
-    else if (!result.vectorProblem.empty()) out.add("problem", Json::string(result.vectorProblem));
-    else addWords(out, result.words);
+SizesOutcome sizesOutcome(const SizesResult& result) {
+    SizesOutcome outcome{result.raisedError, result.message, result.vectorProblem, result.words, {}};
+    if (!result.raisedError && result.vectorProblem.empty()) outcome.named = namedWordValues(result.words);
+    return outcome;
 }
 
 // ---- Records -------------------------------------------------------------------------------
-
-std::string errorTextOf(const BlockRecord* root) {
-    return root->errorText == nullptr ? "none" : "\"" + std::string(root->errorText) + "\"";
-}
 
 // The slots a host sizes call installs, from the records' description.
 std::vector<hostlayout::Field> installedSlotsOf() {
@@ -130,16 +102,6 @@ std::vector<std::string> installedMethodNames(const BlockRecord* record) {
         if (method != nullptr) names.push_back(slot.name);
     }
     return names;
-}
-
-std::string installedMethods(const BlockRecord* record) {
-    std::string names;
-    const std::vector<std::string> set = installedMethodNames(record);
-    for (const std::string& name : set) names += (names.empty() ? "" : " ") + name;
-    char count[32];
-    std::snprintf(count, sizeof count, " (%u of %u)", static_cast<unsigned>(set.size()),
-                  static_cast<unsigned>(installedSlots.size()));
-    return (names.empty() ? "none" : names) + count;
 }
 
 struct Snapshot {
@@ -187,7 +149,7 @@ std::string changedRanges(const std::vector<unsigned char>& before, const std::v
 std::string effectOf(const Snapshot& before, const standin::HostRecord& host) {
     const Snapshot after = snapshotOf(host);
     std::vector<std::string> parts;
-    if (host.record->errorText != nullptr) parts.push_back("errorText " + errorTextOf(host.record));
+    if (host.record->errorText != nullptr) parts.push_back("errorText " + quotedErrorText(host.record->errorText));
     if (std::memcmp(before.sampleTimes, after.sampleTimes, sizeof before.sampleTimes) != 0 ||
         std::memcmp(before.offsetTimes, after.offsetTimes, sizeof before.offsetTimes) != 0) {
         char text[96];
@@ -220,16 +182,13 @@ int sizesCommand(const std::string& modulePath, const std::vector<std::string>& 
     for (const std::string& param : params) arrays.push_back(makeParameter(param));
     AddressNamer names(reinterpret_cast<const void*>(module.loaded.entry));
     CallRecorder recorder(names);
+    const std::unique_ptr<SizesRenderer> renderer = options.json ? sizesJson() : sizesText();
+    renderer->start(modulePath);
     setCrashPlace("the command-line sizes call");
     const SizesResult result = commandLineSizes(module.loaded.entry, options.flag, arrays, &recorder);
-    if (options.json) {
-        Json out = Json::object().add("module", Json::string(modulePath));
-        addSizesResult(out, result);
-        Json step = stepJson("command-line sizes call", 1, options.flag);
-        addRecorded(step, recorder.last(), result.raisedError, result.message);
-        out.add("steps", Json::array().push(std::move(step)));
-        output::write(out.text());
-    }
+    const CallStep call{"command-line sizes call", 1, options.flag, &recorder.last(), result.raisedError,
+                        result.message.c_str()};
+    renderer->finish(modulePath, {sizesOutcome(result), call});
     int code = exitOk;
     if (result.raisedError) {
         reportModuleError(result.message);
@@ -237,8 +196,6 @@ int sizesCommand(const std::string& modulePath, const std::vector<std::string>& 
     } else if (!result.vectorProblem.empty()) {
         reportToolError(result.vectorProblem);
         code = exitModuleError;
-    } else if (!options.json) {
-        printSizesTable(modulePath, result.words);
     }
     standin::reset();
     closeModule(module);
@@ -253,13 +210,13 @@ std::string blockNameOf(const Module& module, const HostRecordOptions& options) 
     return options.blockName.empty() ? module.baseName : options.blockName;
 }
 
-// A model run as it goes. Its text, or with --json its steps, are written out call by call, so
-// that a run of any length holds no more than one step at a time.
+// A model run as it goes. Its steps are handed to the renderer call by call, so that a run of
+// any length holds no more than one step at a time.
 struct ModelRun {
     const Module& module;
     const standin::HostRecord& host;
-    CallRecorder* recorder;         // --json only: the steps are recorded
-    JsonObjectStream* json;         // --json only
+    CallRecorder* recorder;         // when the renderer wants the calls recorded
+    RunRenderer& renderer;
     MethodArguments arguments;      // made once, for every method call of the run
     std::string moduleError;
     std::string toolError;
@@ -270,33 +227,22 @@ bool runStep(ModelRun& run, int flag, const std::string& label) {
     setCrashPlace(label);
     const standin::CallOutcome outcome =
         methodCall(run.module.loaded.entry, run.host.record, flag, run.recorder, &run.arguments);
-    const BlockRecord* record = run.host.record;
-    if (run.json != nullptr) {
-        Json step = stepJson("method call", -1, flag);
-        step.add("errorText", outcome.raisedError ? Json::null() : Json::stringOrNull(record->errorText));
-        if (flag == 101 && !outcome.raisedError) {
-            step.add("sampleTime", Json::number(run.host.sampleTimes[0])).add("offsetTime", Json::number(run.host.offsetTimes[0]));
-        }
-        addRecorded(step, run.recorder->last(), outcome.raisedError, outcome.message);
-        run.json->push(step);
+    MethodStep step;
+    step.call = {"method call", -1, static_cast<double>(flag), run.recorder != nullptr ? &run.recorder->last() : nullptr,
+                 outcome.raisedError, outcome.message};
+    step.label = label.c_str();
+    step.errorText = outcome.raisedError ? nullptr : run.host.record->errorText;
+    if (flag == 101 && !outcome.raisedError) {
+        step.hasSampleTime = true;
+        step.sampleTime = run.host.sampleTimes[0];
+        step.offsetTime = run.host.offsetTimes[0];
     }
-    const bool text = run.json == nullptr;
+    run.renderer.step(step);
     if (outcome.raisedError) {
-        if (text) output::printf("%s: the module raised an error\n", label.c_str());
         run.moduleError = outcome.message;
         return false;
     }
-    if (text && flag == 101) {
-        output::printf("%s: sample time %g, offset %g; errorText: %s\n", label.c_str(), run.host.sampleTimes[0],
-                       run.host.offsetTimes[0], errorTextOf(record).c_str());
-    } else if (text) {
-        output::printf("%s: errorText: %s\n", label.c_str(), errorTextOf(record).c_str());
-    }
-    if (record->errorText != nullptr) {
-        if (text) output::printf("run stopped: the block left an error in the root record\n");
-        return false;
-    }
-    return true;
+    return step.errorText == nullptr;
 }
 
 std::string stepLabel(int flag) { return "flag " + std::to_string(flag) + ", " + hostlayout::flagMethod(flag); }
@@ -305,16 +251,16 @@ std::string stepLabel(int flag) { return "flag " + std::to_string(flag) + ", " +
 bool runHostSizes(ModelRun& run) {
     setCrashPlace("the host sizes call");
     const SizesResult sizes = hostSizes(run.module.loaded.entry, run.host.record, run.recorder);
-    if (run.json != nullptr) {
-        addSizesResult(*run.json, sizes);
-        Json step = stepJson("host sizes call", 1, 0);
-        addRecorded(step, run.recorder->last(), sizes.raisedError, sizes.message);
-        run.json->beginArray("steps");
-        run.json->push(step);
-    }
-    const bool text = run.json == nullptr;
+    HostSizesStep step{sizesOutcome(sizes),
+                       {"host sizes call", 1, 0, run.recorder != nullptr ? &run.recorder->last() : nullptr,
+                        sizes.raisedError, sizes.message.c_str()},
+                       {},
+                       installedMethodNames(run.host.record),
+                       installedSlots.size(),
+                       run.host.record->errorText};
+    std::copy(std::begin(run.host.record->sizes), std::end(run.host.record->sizes), step.recordWords.begin());
+    run.renderer.hostSizes(step);
     if (sizes.raisedError) {
-        if (text) output::printf("host sizes call: the module raised an error\n");
         run.moduleError = sizes.message;
         return false;
     }
@@ -322,18 +268,6 @@ bool runHostSizes(ModelRun& run) {
         run.toolError = sizes.vectorProblem;
         return false;
     }
-    if (!text) return true;
-    const uint32_t* w = run.host.record->sizes;
-    auto word = [w](unsigned index) { return static_cast<long>(static_cast<int32_t>(w[index])); };
-    output::printf("host sizes call: done\n");
-    output::printf("  sample times:       %ld\n", word(sizesWordSampleTimeCount));
-    output::printf("  ports:              %ld in, %ld out\n", word(sizesWordInputPortCount), word(sizesWordOutputPortCount));
-    output::printf("  work vectors:       IWork %ld, RWork %ld, PWork %ld\n", word(sizesWordIWorkLength),
-                   word(sizesWordRWorkLength), word(sizesWordPWorkLength));
-    output::printf("  record version:     %ld\n", word(sizesWordRecordVersion));
-    output::printf("  options:            0x%08lX\n", static_cast<unsigned long>(w[sizesWordOptions]));
-    output::printf("  installed methods:  %s\n", installedMethods(run.host.record).c_str());
-    output::printf("  errorText:          %s\n", errorTextOf(run.host.record).c_str());
     return true;
 }
 
@@ -347,16 +281,9 @@ int runCommand(const std::string& modulePath, const HostRecordOptions& options) 
     AddressNamer names(reinterpret_cast<const void*>(module.loaded.entry));
     CallRecorder recorder(names);
     recorder.watchHostRecord(host, "");
-    JsonObjectStream json(toOutput);
-    ModelRun run{module, host, options.json ? &recorder : nullptr, options.json ? &json : nullptr, {}, {}, {}};
-    if (options.json) {
-        json.add("module", Json::string(modulePath));
-        json.add("blockName", Json::string(blockName));
-        json.add("outputSteps", Json::integer(options.steps));
-    } else {
-        output::printf("model run of %s\n", modulePath.c_str());
-        output::printf("host record: block name \"%s\"\n", blockName.c_str());
-    }
+    const std::unique_ptr<RunRenderer> renderer = options.json ? runJson() : runText();
+    ModelRun run{module, host, renderer->recordsCalls() ? &recorder : nullptr, *renderer, {}, {}, {}};
+    renderer->start({modulePath, blockName, options.steps});
 
     bool going = runHostSizes(run);
     const bool sizesDone = going;
@@ -366,20 +293,13 @@ int runCommand(const std::string& modulePath, const HostRecordOptions& options) 
         going = runStep(run, 104, outputsLabel + std::to_string(step) + ")");
     }
     if (going) going = runStep(run, 107, stepLabel(107));
-    if (going && !options.json) {
-        output::printf("run complete: sample time %g, offset %g, options 0x%08lX\n", host.sampleTimes[0],
-                       host.offsetTimes[0], static_cast<unsigned long>(host.record->sizes[sizesWordOptions]));
-    }
 
-    if (options.json) {
-        json.endArray();
-        const char* result = going ? "complete" : !run.moduleError.empty() ? "error" : sizesDone ? "stopped" : "problem";
-        json.add("result", Json::string(result));
-        Json installed = Json::array();
-        for (const std::string& name : installedMethodNames(host.record)) installed.push(Json::string(name));
-        json.add("installedMethods", installed);
-        json.end();
-    }
+    const RunResult result = going                     ? RunResult::complete
+                             : !run.moduleError.empty() ? RunResult::error
+                             : sizesDone                ? RunResult::stopped
+                                                        : RunResult::problem;
+    renderer->finish({result, host.sampleTimes[0], host.offsetTimes[0], host.record->sizes[sizesWordOptions],
+                      installedMethodNames(host.record)});
     if (!run.moduleError.empty()) reportModuleError(run.moduleError);
     if (!run.toolError.empty()) reportToolError(run.toolError);
     standin::reset();
@@ -393,16 +313,8 @@ int flagsCommand(const std::string& modulePath, const HostRecordOptions& options
     const std::string blockName = blockNameOf(module, options);
     AddressNamer names(reinterpret_cast<const void*>(module.loaded.entry));
     CallRecorder recorder(names);
-    JsonObjectStream json(toOutput);
-    if (options.json) {
-        json.add("module", Json::string(modulePath));
-        json.add("blockName", Json::string(blockName));
-        json.beginArray("flags");
-    } else {
-        output::printf("method flags of %s on a fresh host record without optional methods\n", modulePath.c_str());
-        output::printf("host record: block name \"%s\"\n", blockName.c_str());
-        output::printf("%4s  %-31s  %s\n", "flag", "method", "text or effect");
-    }
+    const std::unique_ptr<FlagsRenderer> renderer = options.json ? flagsJson() : flagsText();
+    renderer->start(modulePath, blockName);
     int code = exitOk;
     for (int flag = hostlayout::firstFlag; flag <= hostlayout::lastFlag; ++flag) {
         standin::reset();
@@ -414,27 +326,19 @@ int flagsCommand(const std::string& modulePath, const HostRecordOptions& options
         const char* method = hostlayout::flagMethod(flag);
         setCrashPlace("flag " + std::to_string(flag) + (method != nullptr ? std::string(", ") + method : ""));
         const standin::CallOutcome outcome = methodCall(module.loaded.entry, host.record, flag, &recorder);
-        std::string effect;
+        MethodStep step;
+        step.call = {"method call", -1, static_cast<double>(flag), &recorder.last(), outcome.raisedError,
+                     outcome.message};
+        step.errorText = outcome.raisedError ? nullptr : host.record->errorText;
         if (outcome.raisedError) {
-            effect = std::string("error: ") + outcome.message;
+            step.effect = std::string("error: ") + outcome.message;
             code = exitModuleError;
         } else {
-            effect = effectOf(before, host);
+            step.effect = effectOf(before, host);
         }
-        if (options.json) {
-            Json step = stepJson("method call", -1, flag);
-            step.add("effect", Json::string(effect));
-            step.add("errorText", outcome.raisedError ? Json::null() : Json::stringOrNull(host.record->errorText));
-            addRecorded(step, recorder.last(), outcome.raisedError, outcome.message);
-            json.push(step);
-        } else {
-            output::printf("%4d  %-31s  %s\n", flag, method != nullptr ? method : "none", effect.c_str());
-        }
+        renderer->flag(flag, method, step);
     }
-    if (options.json) {
-        json.endArray();
-        json.end();
-    }
+    renderer->finish();
     standin::reset();
     closeModule(module);
     return code;

@@ -4,10 +4,20 @@
 
 #include "file_kind.h"
 #include "module_crash_report.h"
+#include "output.h"
+#include "rendering/json_string.h"
 
 namespace qvhost {
 
-CrashState crashState;
+constexpr char unknownPlace[] = "a call of the module";
+CrashState crashState = [] {
+    CrashState unset;
+    std::memcpy(unset.place, unknownPlace, sizeof unknownPlace);
+    std::memcpy(unset.placeInJson, unknownPlace, sizeof unknownPlace);
+    return unset;
+}();
+const CrashNames crashNames{crashState.place, crashState.moduleName};
+const CrashNames crashNamesInJson{crashState.placeInJson, crashState.moduleNameInJson};
 
 namespace {
 
@@ -21,6 +31,7 @@ void copyInto(char* into, size_t size, const std::string& text) {
 
 void setCrashModule(const void* entry, const std::string& path) {
     copyInto(crashState.moduleName, sizeof crashState.moduleName, fileNameOf(path));
+    copyInto(crashState.moduleNameInJson, sizeof crashState.moduleNameInJson, jsonStringBody(crashState.moduleName));
     uintptr_t start = 0, end = 0;
     if (moduleExtentOf(entry, start, end)) {
         crashState.moduleStart = start;
@@ -28,7 +39,12 @@ void setCrashModule(const void* entry, const std::string& path) {
     }
 }
 
-void setCrashPlace(const std::string& place) { copyInto(crashState.place, sizeof crashState.place, place); }
+void setCrashPlace(const std::string& place) {
+    copyInto(crashState.place, sizeof crashState.place, place);
+    // Only a document that is being written needs it (escaping every step slows a text run).
+    copyInto(crashState.placeInJson, sizeof crashState.placeInJson,
+             output::hasCrashEnding() ? jsonStringBody(crashState.place) : std::string(unknownPlace));
+}
 
 ModuleRunning::ModuleRunning() { crashState.running = 1; }
 ModuleRunning::~ModuleRunning() { crashState.running = 0; }

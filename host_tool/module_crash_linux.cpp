@@ -34,22 +34,23 @@ void onFault(int number, siginfo_t* info, void* context) {
         if (sent) raise(number);
         return;
     }
-    output::flushAfterCrash();
     const SignalName* fault = signalNamed(number);
+    // "flag 104, outputs (step 1): SIGSEGV, address 0x00000010, at x.so+0x11a9"
+    const auto describe = [fault, info, context](CrashLine& line, const CrashNames& names) {
+        line.add(names.place);
+        line.add(": ");
+        line.add(fault != nullptr ? fault->name : "a signal");
+        if (fault != nullptr && fault->hasAddress) {
+            line.add(", address ");
+            line.addHex(reinterpret_cast<uintptr_t>(info->si_addr), 2 * static_cast<int>(sizeof(void*)));
+        }
+        if (const uintptr_t at = instructionAddress(context)) {
+            line.add(", at ");
+            line.addCodeAddress(at, names);
+        }
+    };
     CrashLine line;
-    line.add(crashReportStart);
-    line.add(crashState.place);
-    line.add(": ");
-    line.add(fault != nullptr ? fault->name : "a signal");
-    if (fault != nullptr && fault->hasAddress) {
-        line.add(", address ");
-        line.addHex(reinterpret_cast<uintptr_t>(info->si_addr), 2 * static_cast<int>(sizeof(void*)));
-    }
-    if (const uintptr_t at = instructionAddress(context)) {
-        line.add(", at ");
-        line.addCodeAddress(at);
-    }
-    line.add("\n");
+    writeCrashReport(describe, line);
     size_t done = 0;
     while (done < line.used) {
         const ssize_t written = ::write(STDERR_FILENO, line.text + done, line.used - done);

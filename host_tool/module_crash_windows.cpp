@@ -13,22 +13,22 @@ namespace {
 
 // The report of a crash of the module, and the end of the process.
 LONG reportCrash(const EXCEPTION_RECORD* record) {
-    output::flushAfterCrash();
+    // "flag 104, outputs (step 1): exception 0xC0000005, access violation, address ..., at ..."
+    const auto describe = [record](CrashLine& line, const CrashNames& names) {
+        line.add(names.place);
+        line.add(": ");
+        line.add(exceptionName(record->ExceptionCode).c_str());
+        if ((record->ExceptionCode == EXCEPTION_ACCESS_VIOLATION || record->ExceptionCode == EXCEPTION_IN_PAGE_ERROR) &&
+            record->NumberParameters >= 2) {
+            line.add(", address ");
+            line.addHex(record->ExceptionInformation[1], 8);
+        }
+        line.add(", at ");
+        line.addCodeAddress(reinterpret_cast<uintptr_t>(record->ExceptionAddress), names);
+    };
     CrashLine line;
-    line.add(crashReportStart);
-    line.add(crashState.place);
-    line.add(": ");
-    line.add(exceptionName(record->ExceptionCode).c_str());
-    if ((record->ExceptionCode == EXCEPTION_ACCESS_VIOLATION || record->ExceptionCode == EXCEPTION_IN_PAGE_ERROR) &&
-        record->NumberParameters >= 2) {
-        line.add(", address ");
-        line.addHex(record->ExceptionInformation[1], 8);
-    }
-    line.add(", at ");
-    line.addCodeAddress(reinterpret_cast<uintptr_t>(record->ExceptionAddress));
-    line.add("\n");
-    line.text[line.used] = '\0';
-    std::fputs(line.text, stderr);
+    writeCrashReport(describe, line);
+    std::fputs(line.terminated(), stderr);
     std::fflush(stderr);
     // Not ExitProcess: the module's own detach code is not to run after it crashed.
     TerminateProcess(GetCurrentProcess(), exitModuleCrashed);

@@ -22,6 +22,7 @@ namespace {
 char buffer[1 << 16];
 size_t used = 0;
 const char* subject = "the output";
+std::string crashBefore, crashAfter;
 
 // Writes all of it to standard output; the system's error number when it cannot.
 int writeAll(const char* data, size_t size) {
@@ -47,6 +48,20 @@ int writeAll(const char* data, size_t size) {
     std::fprintf(stderr, "qvhost: cannot write %s to standard output: %s\n", subject, std::strerror(error));
     std::fflush(stderr);
     std::_Exit(exitWriteFailure);
+}
+
+// Unchecked: a crash report is written whatever becomes of the output.
+void writeAfterCrash(const char* data, size_t size) {
+#if defined(_WIN32)
+    if (size != 0) std::fwrite(data, 1, size, stdout);
+#else
+    while (size > 0) {
+        const ssize_t written = ::write(STDOUT_FILENO, data, size);
+        if (written <= 0) break;
+        data += written;
+        size -= static_cast<size_t>(written);
+    }
+#endif
 }
 
 }  // namespace
@@ -100,19 +115,24 @@ void close() {
 #endif
 }
 
-void flushAfterCrash() {
+void setCrashEnding(const std::string& before, const std::string& after) {
+    crashBefore = before;
+    crashAfter = after;
+}
+
+bool hasCrashEnding() { return !crashBefore.empty(); }
+
+void flushAfterCrash(const char* crashInJson) {
     const size_t pending = used;
     used = 0;
-#if defined(_WIN32)
-    if (pending != 0) std::fwrite(buffer, 1, pending, stdout);
-    std::fflush(stdout);
-#else
-    size_t done = 0;
-    while (done < pending) {
-        const ssize_t written = ::write(STDOUT_FILENO, buffer + done, pending - done);
-        if (written <= 0) break;
-        done += static_cast<size_t>(written);
+    writeAfterCrash(buffer, pending);
+    if (!crashBefore.empty()) {
+        writeAfterCrash(crashBefore.data(), crashBefore.size());
+        writeAfterCrash(crashInJson, std::strlen(crashInJson));
+        writeAfterCrash(crashAfter.data(), crashAfter.size());
     }
+#if defined(_WIN32)
+    std::fflush(stdout);
 #endif
 }
 

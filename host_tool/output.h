@@ -20,9 +20,15 @@ void flush();
 // At the end of a command: flush, then close standard output, whose last error may show only then.
 void close();
 
-// For the crash report: writes out what is buffered, unchecked. On Linux it makes only
-// async-signal-safe calls.
-void flushAfterCrash();
+// The text that ends the JSON document being written should the module crash, around the
+// crash's description; an empty `before` when no document is open.
+void setCrashEnding(const std::string& before, const std::string& after);
+bool hasCrashEnding();
+
+// For the crash report: writes out what is buffered, and the open document's ending with
+// `crashInJson` (the crash's description as the contents of a JSON string), unchecked. On Linux
+// it makes only async-signal-safe calls.
+void flushAfterCrash(const char* crashInJson);
 
 // Linux: a standard stream that was closed when qvhost started is opened read-only on
 // /dev/null, so that no file qvhost opens takes its place and writes to it fail as they should.

@@ -12,7 +12,7 @@
 #include "block_writes.h"
 #include "host_layout/method_flags.h"
 #include "host_layout/shared_records.h"
-#include "json_text.h"
+#include "rendering/json_document.h"
 
 namespace pictures {
 namespace {
@@ -27,7 +27,7 @@ Json writersJson(unsigned writers) {
         const char* name;
     } names[] = {{byHost, "host"}, {byModule, "module"}, {byBlock, "block"}};
     for (const auto& n : names) {
-        if ((writers & n.bit) != 0) list.push(Json::string(n.name));
+        if ((writers & n.bit) != 0) list.push_back(n.name);
     }
     return list;
 }
@@ -75,15 +75,8 @@ std::string throughNote(const std::vector<MethodWrites>& block, const char* fiel
 
 Json fieldJson(size_t offset, size_t size, const std::string& name, const char* kind, unsigned writers,
                const std::string& note, const std::string& block, const std::string& through) {
-    return Json::object()
-        .add("offset", Json::integer(static_cast<int64_t>(offset)))
-        .add("size", Json::integer(static_cast<int64_t>(size)))
-        .add("name", Json::string(name))
-        .add("kind", Json::string(kind))
-        .add("writers", writersJson(writers))
-        .add("note", Json::string(note))
-        .add("blockNote", Json::string(block))
-        .add("throughNote", Json::string(through));
+    return Json{{"offset", offset}, {"size", size}, {"name", name}, {"kind", kind}, {"writers", writersJson(writers)},
+                {"note", note}, {"blockNote", block}, {"throughNote", through}};
 }
 
 // The 38 words of the sizes block, starting at `offset`. False when one has no writer.
@@ -99,7 +92,7 @@ bool addSizesWords(Json& fields, size_t offset, const std::vector<MethodWrites>&
             std::fprintf(stderr, "record_layout: nobody writes %s: give it a writer in host_layout/shared_records.h\n", name.c_str());
             sound = false;
         }
-        fields.push(fieldJson(at, 4, name, "sizesWord", writers, row.note, fromBlock, ""));
+        fields.push_back(fieldJson(at, 4, name, "sizesWord", writers, row.note, fromBlock, ""));
     }
     return sound;
 }
@@ -146,30 +139,26 @@ int main() {
                                           : &table == &modelInfoTable ? flagsReading(f.name)
                                                                       : "";
                 if (!flags.empty()) note += "; " + flags;
-                fields.push(fieldJson(at, step, name, kindName(f.role), writers, note, fromBlock, through));
+                fields.push_back(fieldJson(at, step, name, kindName(f.role), writers, note, fromBlock, through));
             }
         }
         Json groups = Json::array();
         if (isBlockRecord) {
             constexpr size_t slotsFrom = methodSlotArea.from, slotsTo = methodSlotArea.to;
             const Field& sizes = *fieldNamed(blockRecordTable, "sizes");
-            groups.push(Json::object()
-                            .add("name", Json::string("sizes block, 38 words"))
-                            .add("offset", Json::integer(static_cast<int64_t>(sizes.offset)))
-                            .add("size", Json::integer(static_cast<int64_t>(sizes.size))));
-            groups.push(Json::object()
-                            .add("name", Json::string("method slots, " + std::to_string((slotsTo - slotsFrom) / sizeof(void*)) +
-                                                      " positions"))
-                            .add("offset", Json::integer(slotsFrom))
-                            .add("size", Json::integer(slotsTo - slotsFrom)));
+            groups.push_back(Json{{"name", "sizes block, 38 words"}, {"offset", sizes.offset}, {"size", sizes.size}});
+            groups.push_back(Json{{"name", "method slots, " + std::to_string((slotsTo - slotsFrom) / sizeof(void*)) + " positions"},
+                                  {"offset", slotsFrom},
+                                  {"size", slotsTo - slotsFrom}});
         }
-        records.push(Json::object()
-                         .add("name", Json::string(table.name))
-                         .add("size", Json::integer(static_cast<int64_t>(table.size)))
-                         .add("groups", std::move(groups))
-                         .add("fields", std::move(fields)));
+        records.push_back(
+            Json{{"name", table.name}, {"size", table.size}, {"groups", std::move(groups)}, {"fields", std::move(fields)}});
     }
     if (!sound) return 1;
-    std::fputs(Json::object().add("records", std::move(records)).text().c_str(), stdout);
+    const std::string text = qvhost::jsonText(Json{{"records", std::move(records)}}) + "\n";
+    if (std::fputs(text.c_str(), stdout) == EOF || std::fflush(stdout) != 0) {
+        std::perror("record_layout: cannot write the layout");
+        return 1;
+    }
     return 0;
 }

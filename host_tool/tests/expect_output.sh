@@ -2,9 +2,11 @@
 # Runs one qvhost command and checks its exit code and its output (stdout and stderr together).
 #   expect_output.sh EXIT_CODE EXPECT_FILE COMMAND [ARG...]
 # Each line of EXPECT_FILE is an extended regular expression that some output line must match,
-# or, after "!", one that no line may match. "@lines N" asks for exactly N output lines and
-# "@json" for stdout to parse as JSON in UTF-8, "@same-folder" for the working folder to hold the
-# same entries afterwards. Blank lines and lines starting with "#" are skipped.
+# or, after "!", one that no line may match. "@lines N" asks for exactly N output lines,
+# "@same-folder" for the working folder to hold the same entries afterwards. "@json" asks for
+# stdout to be one JSON document in strict UTF-8 (python3), and "@jq EXPRESSION" for jq's
+# EXPRESSION on that document to be true: the values are compared, not the layout. A checker
+# that is missing fails the test. Blank lines and lines starting with "#" are skipped.
 set -u
 want_code=$1 expect_file=$2
 shift 2
@@ -28,10 +30,20 @@ while IFS= read -r pattern || [ -n "$pattern" ]; do
       got=$(printf '%s\n' "$all" | grep -c '')
       [ "$got" -eq "$n" ] || complain "$got output lines, expected $n" ;;
     '@json')
-      if command -v python3 >/dev/null; then
-        # Strictly UTF-8, whatever the locale.
-        tr -d '\r' <"$out" | python3 -c 'import json, sys; json.loads(sys.stdin.buffer.read().decode("utf-8"))' ||
+      if ! command -v python3 >/dev/null; then
+        complain "python3 is needed to check the JSON"
+      else
+        # Strictly UTF-8, whatever the locale; NaN and Infinity are not JSON.
+        tr -d '\r' <"$out" | python3 -c 'import json, sys
+def refuse(name): raise ValueError(name + " is not JSON")
+json.loads(sys.stdin.buffer.read().decode("utf-8"), parse_constant=refuse)' ||
           complain "stdout is not valid JSON in UTF-8"
+      fi ;;
+    '@jq '*)
+      if ! command -v jq >/dev/null; then
+        complain "jq is needed to check the JSON"
+      else
+        tr -d '\r' <"$out" | jq -e "${pattern#@jq }" >/dev/null 2>&1 || complain "the JSON does not have: ${pattern#@jq }"
       fi ;;
     '@same-folder')
       [ "$folder_before" = "$folder_after" ] || complain "the working folder changed: $(diff <(echo "$folder_before") <(echo "$folder_after") | tr '\n' ' ')" ;;

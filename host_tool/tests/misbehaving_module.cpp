@@ -3,8 +3,9 @@
 // 101 stores sample time 0.5, offset 0; 104 leaves an error text in the root; 110 writes sizes
 // word 5; every other flag does nothing. Built with QV_CRASH_FLAG set, the module crashes on that
 // flag (a write to an unmapped address) as a faulty module ends its host's process, in a method
-// call and in a command-line sizes call given that flag. Built with QV_CRASH_ON_LOAD set, it
-// crashes so while it is being loaded, in a constructor the loader runs before any call.
+// call and in a sizes call given that flag (0, the host's sizes call's flag, for the sizes calls).
+// Built with QV_CRASH_ON_LOAD set, it crashes so while it is being loaded, in a constructor the
+// loader runs before any call.
 #include <cstdint>
 
 #include "host/block_record.h"

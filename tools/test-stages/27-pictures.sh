@@ -43,14 +43,15 @@ done
 # go to $out/NAME.log.
 build_copy() {
   local name=$1 sed_script=$2 description_sed=${3:-} tree="$out/$1"
-  mkdir -p "$tree/host_tool"
+  mkdir -p "$tree/host_tool/rendering"
   cp -r host host_layout module block picture_maker "$tree/"
-  cp host_tool/json_text.h host_tool/json_text.cpp "$tree/host_tool/"
+  cp host_tool/rendering/json_document.h host_tool/rendering/json_string.h host_tool/rendering/json_document.cpp \
+    "$tree/host_tool/rendering/"
   [ -z "$sed_script" ] || sed -i -e "$sed_script" "$tree/host/block_record.h"
   [ -z "$description_sed" ] || sed -i -e "$description_sed" "$tree/host_layout/shared_records.h"
   g++ -m32 -std=c++20 -Wall -Wextra -Werror -I"$tree" -I"$tree/host_tool" -o "$tree/record_layout" \
     "$tree"/picture_maker/{record_layout,block_writes}.cpp "$tree/block/block_methods.cpp" \
-    "$tree/host_layout/method_flags.cpp" "$tree/host_tool/json_text.cpp" >"$out/$name.log" 2>&1
+    "$tree/host_layout/method_flags.cpp" "$tree/host_tool/rendering/json_document.cpp" >"$out/$name.log" 2>&1
 }
 
 # builds_not NAME WHAT PATTERN HEADER_SED [DESCRIPTION_SED]: the copy must fail to build, with a
