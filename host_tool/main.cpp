@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "command_line.h"
-#include "commands.h"
-#include "file_system.h"
-#include "module_crash.h"
-#include "output.h"
-#include "transcript_case.h"
+#include "commands/command_line.h"
+#include "commands/commands.h"
+#include "session/file_system.h"
+#include "processes/module_crash.h"
+#include "rendering/output.h"
+#include "transcripts/transcript_case.h"
 
 #if defined(_WIN32)
 #include <windows.h>

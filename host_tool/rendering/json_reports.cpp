@@ -2,7 +2,7 @@
 // what the module did in it (host library calls, host methods, fields written, blocks taken,
 // outcome). The sequence pictures are drawn from these steps.
 #include "host_layout/method_flags.h"
-#include "output.h"
+#include "rendering/output.h"
 #include "rendering/json_document.h"
 #include "rendering/reports.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "call_recorder.h"
+#include "session/call_recorder.h"
 #include "host/block_record.h"
 
 namespace qvhost {

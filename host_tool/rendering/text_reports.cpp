@@ -2,7 +2,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "output.h"
+#include "rendering/output.h"
 #include "rendering/reports.h"
 
 namespace qvhost {

@@ -4,7 +4,7 @@
 // where it points.
 #include <gtest/gtest.h>
 
-#include "transcript_names.h"
+#include "naming/transcript_names.h"
 
 namespace qvhost {
 namespace {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "transcript_case.h"
-#include "transcript_header.h"
+#include "transcripts/transcript_case.h"
+#include "transcripts/transcript_header.h"
 
 namespace qvhost {
 namespace {

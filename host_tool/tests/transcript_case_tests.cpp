@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "call_recorder.h"
-#include "transcript_case.h"
-#include "transcript_names.h"
-#include "transcript_records.h"
+#include "session/call_recorder.h"
+#include "transcripts/transcript_case.h"
+#include "naming/transcript_names.h"
+#include "naming/transcript_records.h"
 
 namespace qvhost {
 namespace {
