@@ -20,6 +20,7 @@ cases=(
   "--seed too large for a count|--seed 99999999999999999999999|--seed takes a whole number from 0 to 1000000000000000000, not '99999999999999999999999'"
   "--chunk of zero|--chunk 0|--chunk takes a whole number from 1 to 1000000, not '0'"
   "--jobs of zero|--jobs 0|--jobs takes a whole number from 1 to 256, not '0'"
+  "--jobs above the range|--jobs 257|--jobs takes a whole number from 1 to 256, not '257'"
   "--show of zero|--show 0|--show takes a whole number from 1 to 1000, not '0'"
   "--corpus without a value|--corpus|--corpus needs a value"
   "--corpus that is a file|--corpus $scratch/afile|--corpus $scratch/afile is not a folder"

@@ -24,6 +24,8 @@ cases=(
   "--jobs above the range|--jobs 1025|--jobs takes a whole number from 1 to 1024, not '1025'"
   "--jobs 0|--jobs 0|--jobs takes a whole number from 1 to 1024, not '0'"
   "--jobs that is not whole|--jobs 1.5|--jobs takes a whole number from 1 to 1024, not '1.5'"
+  "--jobs above what the differential run takes|--jobs 257 --differential|--differential takes --jobs up to 256 (the most tools/differential.sh runs at a time), not 257"
+  "--differential before --jobs above it|--differential --jobs 1024|--differential takes --jobs up to 256 (the most tools/differential.sh runs at a time), not 1024"
   "--progress below zero|--progress -1|--progress takes a whole number from 0 to 2147483647, not '-1'"
   "--keep-corpus without a value|--keep-corpus|--keep-corpus needs a value"
   "--time and --runs together|--time 5 --runs 10|give --time or --runs, not both"
