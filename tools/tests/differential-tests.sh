@@ -32,13 +32,14 @@ cases=(
   "an unknown option|--randm 5|unknown option --randm"
   "an argument it does not take|5|unknown argument '5'"
 )
-for entry in "${cases[@]}"; do
-  IFS='|' read -r name args message <<<"$entry"
+refusedCase() {
+  local name=$1 args=$2 message=$3
   # shellcheck disable=SC2086  # the arguments are words
   expect "differential, $name" 2 "$(literal "differential: $message; usage: $synopsis (--help for more)")" bash "$differential" $args
   [ -z "$out" ] || flunk "differential, $name: refused before building" "it printed: $(head -c 200 <<<"$out")"
   [ "$(wc -l <"$scratch/err")" -eq 1 ] || flunk "differential, $name: one line" "$(wc -l <"$scratch/err") lines on stderr"
-done
+}
+eachCase 3 refusedCase "${cases[@]}"
 [ "$(cat "$scratch/afile")" = "a file of the user's" ] || flunk "differential: a --keep that is a file left as it was" "it changed"
 
 expect "differential --help" 0 "" bash "$differential" --help
