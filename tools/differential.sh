@@ -29,16 +29,8 @@ absolute() { if [ "${1:0:1}" = / ]; then echo "$1"; else echo "$caller/$1"; fi; 
 
 corpora=() random=100000 seed=1 chunk=10000 jobs=4 show=3 keep=$root/differential-findings glx=""
 while [ $# -gt 0 ]; do
-  option=$1
-  case "$option" in
-    -h|--help) cliHelp ;;
-    --corpus|--random|--seed|--chunk|--jobs|--show|--keep|--linux)
-      [ $# -ge 2 ] || cliUsageError "$option needs a value"
-      value=$2
-      shift 2 ;;
-    -*) cliUsageError "unknown option $option" ;;
-    *) cliUsageError "unknown argument '$option'" ;;
-  esac
+  cliTake "--corpus|--random|--seed|--chunk|--jobs|--show|--keep|--linux" "$@"
+  shift 2
   case "$option" in
     --corpus) [ -d "$(absolute "$value")" ] || cliUsageError "--corpus $value is not a folder"
       [ -n "$(find "$(absolute "$value")/" -maxdepth 1 -type f -print -quit)" ] || cliUsageError "--corpus $value holds no files"

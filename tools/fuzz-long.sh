@@ -41,17 +41,12 @@ mostDifferentialJobs=256
 
 time_limit="" runs="" jobs=1 corpus="" every=30 differential=""
 while [ $# -gt 0 ]; do
-  option=$1
-  case "$option" in
+  case "$1" in
     -h|--help) usage; exit 0 ;;
     --differential) differential=1; shift; continue ;;
-    --time|--runs|--jobs|--keep-corpus|--progress)
-      [ $# -ge 2 ] || cliUsageError "$option needs a value"
-      value=$2
-      shift 2 ;;
-    -*) cliUsageError "unknown option $option" ;;
-    *) cliUsageError "unknown argument '$option'" ;;
   esac
+  cliTake "--time|--runs|--jobs|--keep-corpus|--progress" "$@"
+  shift 2
   case "$option" in
     --time) time_limit=$(cliCount "$option" "$value" 1 "$mostSeconds") ;;
     --runs) runs=$(cliCount "$option" "$value" 1 "$mostRuns") ;;
