@@ -9,7 +9,7 @@
 
 namespace qvhost {
 
-// Once, at the start.
+// Once, at the start (on Windows also with the system's error dialog boxes turned off).
 void reportModuleCrashes();
 
 // The module file whose code addresses the report gives as offsets into it.
