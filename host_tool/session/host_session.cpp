@@ -105,7 +105,7 @@ bool openModule(const std::string& path, Module& module, std::string& whyNot) {
         standin::unloadModule(module.loaded);
         return false;
     }
-    setCrashModule(reinterpret_cast<const void*>(module.loaded.entry), path);
+    setCrashModule(reinterpret_cast<const void*>(module.loaded.entry), fileNameOf(path));
     return true;
 }
 

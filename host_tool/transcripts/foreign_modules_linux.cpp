@@ -1,6 +1,6 @@
 #include "transcripts/foreign_modules.h"
 
-#include "processes/windows_runner.h"
+#include "transcripts/windows_runner.h"
 
 namespace qvhost {
 

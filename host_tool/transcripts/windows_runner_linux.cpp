@@ -1,4 +1,4 @@
-#include "processes/windows_runner.h"
+#include "transcripts/windows_runner.h"
 
 #include <filesystem>
 
