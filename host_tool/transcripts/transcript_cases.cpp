@@ -7,6 +7,7 @@
 #include <limits>
 #include <tuple>
 
+#include "transcripts/kept_pages.h"
 #include "transcripts/transcript_case.h"
 #include "naming/transcript_names.h"
 
@@ -87,10 +88,7 @@ void keepFromAccess(uintptr_t address) {
         standin::setPageAccess(page, standin::PageAccess::none);
         return;
     }
-#if !defined(_WIN32)
-    std::fprintf(stderr, "qvhost: something lies at 0x%08x already; the transcript may differ there\n",
-                 static_cast<unsigned>(address));
-#endif
+    reportPageNotKept(address);
 }
 
 // Arguments of method calls that show in what a host method receives.
