@@ -17,10 +17,6 @@
 #include "rendering/output.h"
 #include "transcripts/transcript_case.h"
 
-#if defined(_WIN32)
-#include <windows.h>
-#endif
-
 namespace {
 
 const char usageText[] =
@@ -334,11 +330,6 @@ int runCommandLine(const std::vector<std::string>& args, const char* self) {
 
 int main(int argc, char** argv) {
     qvhost::output::holdStandardStreams();
-#if defined(_WIN32)
-    // A file that is not a module must give a message, not a dialog box; a module that crashes,
-    // a message and no debugger.
-    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX | SEM_NOGPFAULTERRORBOX);
-#endif
     qvhost::reportModuleCrashes();
     const int code = runCommandLine(qvhost::utf8Arguments(argc, argv), argv[0]);
     // A write that fails, even the last one at closing, ends qvhost here with its own exit code.

@@ -12,6 +12,7 @@
 
 #include "host_layout/method_flags.h"
 #include "host_layout/shared_records.h"
+#include "commands/command_line.h"
 #include "session/host_session.h"
 #include "processes/module_crash.h"
 #include "rendering/output.h"
@@ -169,6 +170,18 @@ std::string effectOf(const Snapshot& before, const standin::HostRecord& host) {
     std::string text;
     for (const std::string& part : parts) text += (text.empty() ? "" : "; ") + part;
     return text;
+}
+
+// A dialog parameter as the command line would pass it: a number (by the command line's rule
+// for numbers) becomes a 1x1 double, any other text a 1xN char array.
+mxArray* makeParameter(const std::string& text) {
+    double value = 0;
+    if (readNumber(text, value)) return standin::makeScalar(value);
+    // Char arrays hold 16-bit code units; the command line's bytes are taken one per unit.
+    mxArray* array = standin::makeArray(standin::ArrayClass::charClass, text.empty() ? 0 : 1, text.size());
+    auto* units = static_cast<uint16_t*>(standin::realData(array));
+    for (size_t i = 0; units != nullptr && i < text.size(); ++i) units[i] = static_cast<unsigned char>(text[i]);
+    return array;
 }
 
 }  // namespace

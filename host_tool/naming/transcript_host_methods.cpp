@@ -1,6 +1,6 @@
 // The methods qvhost's host puts into a record's slots: one function per slot, so a transcript
 // shows which slot the module called through, and with which arguments.
-#include "transcripts/transcript_case.h"
+#include "naming/transcript_host_methods.h"
 
 #include "host_layout/shared_records.h"
 

@@ -4,11 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#endif
+#include "naming/image_base.h"
 
 namespace qvhost {
 namespace {
@@ -21,20 +17,6 @@ std::string hexOf(uint64_t bits, int digits) {
     std::string out(static_cast<size_t>(digits), '0');
     for (int i = digits - 1; i >= 0; --i, bits >>= 4) out[static_cast<size_t>(i)] = hex[bits & 0xF];
     return out;
-}
-
-// Where the mapping that holds `address` starts, for telling the module's addresses apart.
-const void* imageBaseOf(const void* address) {
-    if (address == nullptr) return nullptr;
-#if defined(_WIN32)
-    MEMORY_BASIC_INFORMATION info;
-    if (VirtualQuery(address, &info, sizeof info) == 0 || info.State != MEM_COMMIT || info.Type != MEM_IMAGE) return nullptr;
-    return info.AllocationBase;
-#else
-    Dl_info info;
-    if (dladdr(address, &info) == 0) return nullptr;
-    return info.dli_fbase;
-#endif
 }
 
 // Shortest round-trip text of a float or double, NaNs with their bits.

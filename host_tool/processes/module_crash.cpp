@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "session/file_kind.h"
 #include "processes/module_crash_report.h"
 #include "rendering/output.h"
 #include "rendering/json_string.h"
@@ -29,8 +28,8 @@ void copyInto(char* into, size_t size, const std::string& text) {
 
 }  // namespace
 
-void setCrashModule(const void* entry, const std::string& path) {
-    copyInto(crashState.moduleName, sizeof crashState.moduleName, fileNameOf(path));
+void setCrashModule(const void* entry, const std::string& fileName) {
+    copyInto(crashState.moduleName, sizeof crashState.moduleName, fileName);
     copyInto(crashState.moduleNameInJson, sizeof crashState.moduleNameInJson, jsonStringBody(crashState.moduleName));
     uintptr_t start = 0, end = 0;
     if (moduleExtentOf(entry, start, end)) {

@@ -9,11 +9,12 @@
 
 namespace qvhost {
 
-// Once, at the start.
+// Once, at the start (on Windows also with the system's error dialog boxes turned off).
 void reportModuleCrashes();
 
-// The module file whose code addresses the report gives as offsets into it.
-void setCrashModule(const void* entry, const std::string& path);
+// The module file whose code addresses the report gives as offsets into it, by its file name
+// without folders ("x.mexglx").
+void setCrashModule(const void* entry, const std::string& fileName);
 
 // Where the module calls that follow are made, for the report: "flag 104, outputs (step 2)".
 void setCrashPlace(const std::string& place);

@@ -3,7 +3,7 @@
 #include <ucontext.h>
 #include <unistd.h>
 
-#include "commands/commands.h"
+#include "exit_codes.h"
 #include "processes/module_crash.h"
 #include "processes/module_crash_report.h"
 #include "rendering/output.h"

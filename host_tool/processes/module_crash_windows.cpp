@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "commands/commands.h"
+#include "exit_codes.h"
 #include "processes/module_crash.h"
 #include "processes/module_crash_report.h"
 #include "rendering/output.h"
@@ -60,6 +60,9 @@ LONG WINAPI onLoadingFault(EXCEPTION_POINTERS* exception) {
 }  // namespace
 
 void reportModuleCrashes() {
+    // A file that is not a module must give a message, not a dialog box; a module that crashes,
+    // a message and no debugger.
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX | SEM_NOGPFAULTERRORBOX);
     SetUnhandledExceptionFilter(onException);
     AddVectoredExceptionHandler(1, onLoadingFault);
 }

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "session/call_recorder.h"
+#include "naming/recorded_call.h"
 #include "host/block_record.h"
 
 namespace qvhost {

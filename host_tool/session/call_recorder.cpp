@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "transcripts/transcript_case.h"
+#include "naming/transcript_host_methods.h"
 
 namespace qvhost {
 namespace {

@@ -9,37 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "naming/recorded_call.h"
 #include "naming/transcript_names.h"
 #include "naming/transcript_records.h"
 
 namespace qvhost {
 
 // A call with its arguments as text: mxGetM(argument 4), checkParamsMethod(record 0).
-struct NamedCall {
-    std::string name;
-    std::vector<std::string> arguments;
-};
 std::string callText(const NamedCall& call);
-
-struct FieldWrite {
-    std::string record;  // the watched memory's name
-    FieldChange change;
-};
-
-struct TakenBlock {
-    std::string name;    // "block #N"; empty when the host refused it
-    size_t count = 0;
-    size_t size = 0;
-    std::vector<FieldValue> contents;  // its fields that are not zero when the call returned
-};
-
-struct RecordedCall {
-    std::vector<std::string> arguments;  // the right-hand arguments, as begin() was given them
-    std::vector<NamedCall> hostCalls;
-    std::vector<NamedCall> hostMethods;
-    std::vector<FieldWrite> writes;
-    std::vector<TakenBlock> blocks;
-};
 
 class CallRecorder {
 public:

@@ -6,7 +6,6 @@
 
 #include "session/file_system.h"
 #include "session/module_form.h"
-#include "transcripts/transcript_header.h"
 
 namespace qvhost {
 namespace {
@@ -63,14 +62,6 @@ std::string unreadableReason(const std::string& path) {
         }
     }
     return std::strerror(errno != 0 ? errno : EIO);
-}
-
-FileKind nativeModuleKind() {
-#if defined(_WIN32)
-    return FileKind::windowsModule;
-#else
-    return FileKind::linuxModule;
-#endif
 }
 
 std::string notLoadableReason(const std::string& path, FileKind kind) {

@@ -17,6 +17,9 @@ enum class FileKind {
     other,
 };
 
+// What a transcript's first line starts with.
+constexpr char transcriptHeaderStart[] = "# qvhost transcript";
+
 FileKind fileKindOf(const std::string& path);
 
 // The kind of file whose contents start with `start`.

@@ -15,6 +15,9 @@ std::vector<std::string> utf8Arguments(int argc, char** argv);
 
 std::FILE* openFile(const std::string& path, const char* mode);
 
+// Standard input read as it is, without the line ends that a text mode would change (Windows).
+void readStandardInputAsBytes();
+
 struct PathStatus {
     bool found = false;
     int error = 0;           // errno when not found or not readable

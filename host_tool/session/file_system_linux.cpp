@@ -12,6 +12,9 @@ std::vector<std::string> utf8Arguments(int argc, char** argv) {
     return argc > 1 ? std::vector<std::string>(argv + 1, argv + argc) : std::vector<std::string>();
 }
 
+// A Linux stream has no text mode.
+void readStandardInputAsBytes() {}
+
 std::FILE* openFile(const std::string& path, const char* mode) { return std::fopen(path.c_str(), mode); }
 
 PathStatus pathStatus(const std::string& path) {

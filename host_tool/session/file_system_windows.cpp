@@ -1,4 +1,7 @@
 #include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <io.h>
 #include <cwchar>
 #include <sys/stat.h>
 
@@ -25,6 +28,8 @@ std::vector<std::string> utf8Arguments(int argc, char** argv) {
     LocalFree(wide);
     return arguments;
 }
+
+void readStandardInputAsBytes() { _setmode(_fileno(stdin), _O_BINARY); }
 
 std::FILE* openFile(const std::string& path, const char* mode) {
     return _wfopen(standin::wideOfUtf8(path).c_str(), standin::wideOfUtf8(mode).c_str());

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "commands/command_line.h"
 #include "session/file_kind.h"
 #include "session/file_system.h"
 #include "processes/module_crash.h"
@@ -106,21 +105,11 @@ bool openModule(const std::string& path, Module& module, std::string& whyNot) {
         standin::unloadModule(module.loaded);
         return false;
     }
-    setCrashModule(reinterpret_cast<const void*>(module.loaded.entry), path);
+    setCrashModule(reinterpret_cast<const void*>(module.loaded.entry), fileNameOf(path));
     return true;
 }
 
 void closeModule(Module& module) { standin::unloadModule(module.loaded); }
-
-mxArray* makeParameter(const std::string& text) {
-    double value = 0;
-    if (readNumber(text, value)) return standin::makeScalar(value);
-    // Char arrays hold 16-bit code units; the command line's bytes are taken one per unit.
-    mxArray* array = standin::makeArray(standin::ArrayClass::charClass, text.empty() ? 0 : 1, text.size());
-    auto* units = static_cast<uint16_t*>(standin::realData(array));
-    for (size_t i = 0; units != nullptr && i < text.size(); ++i) units[i] = static_cast<unsigned char>(text[i]);
-    return array;
-}
 
 // Each argument an array of its own, so that a record of the call tells them apart.
 SizesResult commandLineSizes(MexEntryPoint entry, double flag, const std::vector<const mxArray*>& params,

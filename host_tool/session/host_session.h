@@ -21,10 +21,6 @@ struct Module {
 bool openModule(const std::string& path, Module& module, std::string& whyNot);
 void closeModule(Module& module);
 
-// A dialog parameter as the command line would pass it: a number (by the command line's rule
-// for numbers) becomes a 1x1 double, any other text a 1xN char array.
-mxArray* makeParameter(const std::string& text);
-
 struct SizesResult {
     bool raisedError = false;  // the module called mexErrMsgTxt
     std::string message;       // its text

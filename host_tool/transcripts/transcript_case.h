@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "call_inputs/call_decoder.h"
+#include "naming/transcript_host_methods.h"
 
 namespace qvhost {
 
@@ -49,20 +50,6 @@ struct Case {
     std::string name;
     std::function<void(Scene&)> build;  // called on a reset stand-in
 };
-
-// The methods qvhost's host puts into slots: one per slot, each logging its call.
-const callinput::HostMethods& transcriptHostMethods();
-struct HostMethodCall {
-    enum Shape { record, portValue, portDims, portSampleTime } shape;
-    const char* slot;
-    const BlockRecord* target;
-    int32_t port, value;
-    const void* dims;
-    double sampleTime, offsetTime;
-};
-std::vector<HostMethodCall>& hostMethodLog();
-// Each of them with the name the transcript gives it.
-std::vector<std::pair<const void*, std::string>> hostMethodNames();
 
 // The two host records fresh from the host, and the addresses that hold no record.
 void freshRecords(Scene& scene);

@@ -7,6 +7,8 @@
 #include <limits>
 #include <tuple>
 
+#include "host/block_record.h"
+#include "transcripts/kept_pages.h"
 #include "transcripts/transcript_case.h"
 #include "naming/transcript_names.h"
 
@@ -17,6 +19,8 @@ using standin::ArrayClass;
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 constexpr double inf = std::numeric_limits<double>::infinity();
+// The second row of a host sizes call's right-hand argument 2: the record version as a double.
+constexpr double recordTag = recordVersion;
 constexpr int32_t int32Min = std::numeric_limits<int32_t>::min();
 constexpr int32_t int32Max = std::numeric_limits<int32_t>::max();
 
@@ -87,10 +91,7 @@ void keepFromAccess(uintptr_t address) {
         standin::setPageAccess(page, standin::PageAccess::none);
         return;
     }
-#if !defined(_WIN32)
-    std::fprintf(stderr, "qvhost: something lies at 0x%08x already; the transcript may differ there\n",
-                 static_cast<unsigned>(address));
-#endif
+    reportPageNotKept(address);
 }
 
 // Arguments of method calls that show in what a host method receives.
@@ -497,7 +498,7 @@ void carrierCases(Builder& b) {
                                             c == ArrayClass::uint32Class || c == ArrayClass::int64Class ||
                                             c == ArrayClass::uint64Class;
                           const double first = wide ? address(s, 0) : 1.0;
-                          add(s, sizesCall(1, ofClass(c, shape.rows, shape.columns, {first, 5200229.0, 1, 2}, complex != 0),
+                          add(s, sizesCall(1, ofClass(c, shape.rows, shape.columns, {first, recordTag, 1, 2}, complex != 0),
                                            scalar(0)));
                       });
             }
@@ -508,41 +509,41 @@ void carrierCases(Builder& b) {
         std::function<const mxArray*(Scene&)> make;
     };
     const Carrier carriers[] = {
-        {"tag 5200229.5", [](Scene& s) { return doubles(2, 1, {address(s, 0), 5200229.5}); }},
+        {"tag 5200229.5", [](Scene& s) { return doubles(2, 1, {address(s, 0), recordTag + 0.5}); }},
         {"tag 5200228", [](Scene& s) { return doubles(2, 1, {address(s, 0), 5200228}); }},
         {"tag NaN", [](Scene& s) { return doubles(2, 1, {address(s, 0), nan}); }},
-        {"tag -5200229", [](Scene& s) { return doubles(2, 1, {address(s, 0), -5200229}); }},
-        {"tag in row 1 of column 2", [](Scene& s) { return doubles(2, 2, {address(s, 0), 0, 0, 5200229}); }},
-        {"record 0 in a 2x3 array", [](Scene& s) { return doubles(2, 3, {address(s, 0), 5200229, 1, 2, 3, 4}); }},
-        {"record 1", [](Scene& s) { return doubles(2, 1, {address(s, 1), 5200229}); }},
+        {"tag -5200229", [](Scene& s) { return doubles(2, 1, {address(s, 0), -recordTag}); }},
+        {"tag in row 1 of column 2", [](Scene& s) { return doubles(2, 2, {address(s, 0), 0, 0, recordTag}); }},
+        {"record 0 in a 2x3 array", [](Scene& s) { return doubles(2, 3, {address(s, 0), recordTag, 1, 2, 3, 4}); }},
+        {"record 1", [](Scene& s) { return doubles(2, 1, {address(s, 1), recordTag}); }},
         {"record 0 and 0.75 away from 0 (truncated)", [](Scene& s) {
              const double a = address(s, 0);
-             return doubles(2, 1, {a < 0 ? a - 0.75 : a + 0.75, 5200229});
+             return doubles(2, 1, {a < 0 ? a - 0.75 : a + 0.75, recordTag});
          }},
-        {"address 0", [](Scene&) { return doubles(2, 1, {0, 5200229}); }},
-        {"address -0", [](Scene&) { return doubles(2, 1, {-0.0, 5200229}); }},
-        {"address 0.5", [](Scene&) { return doubles(2, 1, {0.5, 5200229}); }},
+        {"address 0", [](Scene&) { return doubles(2, 1, {0, recordTag}); }},
+        {"address -0", [](Scene&) { return doubles(2, 1, {-0.0, recordTag}); }},
+        {"address 0.5", [](Scene&) { return doubles(2, 1, {0.5, recordTag}); }},
         {"2x1 without data", [](Scene&) { return standin::makeArrayWithoutData(2, 1); }},
-        {"address 1", [](Scene&) { return doubles(2, 1, {1, 5200229}); }},
-        {"address 4096", [](Scene&) { return doubles(2, 1, {4096, 5200229}); }},
-        {"address 65532", [](Scene&) { return doubles(2, 1, {65532, 5200229}); }},
-        {"address -4 (the top of memory)", [](Scene&) { return doubles(2, 1, {-4, 5200229}); }},
+        {"address 1", [](Scene&) { return doubles(2, 1, {1, recordTag}); }},
+        {"address 4096", [](Scene&) { return doubles(2, 1, {4096, recordTag}); }},
+        {"address 65532", [](Scene&) { return doubles(2, 1, {65532, recordTag}); }},
+        {"address -4 (the top of memory)", [](Scene&) { return doubles(2, 1, {-4, recordTag}); }},
         {"address 2147483648 (out of range: read as 0x80000000, a page there without access)", [](Scene&) {
              keepFromAccess(0x80000000u);
-             return doubles(2, 1, {2147483648.0, 5200229});
+             return doubles(2, 1, {2147483648.0, recordTag});
          }},
-        {"record 0 + 2 (unaligned)", [](Scene& s) { return doubles(2, 1, {noRecord(s, 6), 5200229}); }},
-        {"a record copy in a page without access", [](Scene& s) { return doubles(2, 1, {noRecord(s, 7), 5200229}); }},
-        {"a record copy in a read-only page", [](Scene& s) { return doubles(2, 1, {noRecord(s, 8), 5200229}); }},
+        {"record 0 + 2 (unaligned)", [](Scene& s) { return doubles(2, 1, {noRecord(s, 6), recordTag}); }},
+        {"a record copy in a page without access", [](Scene& s) { return doubles(2, 1, {noRecord(s, 7), recordTag}); }},
+        {"a record copy in a read-only page", [](Scene& s) { return doubles(2, 1, {noRecord(s, 8), recordTag}); }},
         {"a record copy running into a page without access",
-         [](Scene& s) { return doubles(2, 1, {noRecord(s, 9), 5200229}); }},
-        {"sparse double 2x1 [record 0, tag]", [](Scene& s) { return sparse(ArrayClass::doubleClass, 2, 1, {address(s, 0), 5200229}); }},
+         [](Scene& s) { return doubles(2, 1, {noRecord(s, 9), recordTag}); }},
+        {"sparse double 2x1 [record 0, tag]", [](Scene& s) { return sparse(ArrayClass::doubleClass, 2, 1, {address(s, 0), recordTag}); }},
         {"sparse double 2x2 [record 0, tag, 0, 0]",
-         [](Scene& s) { return sparse(ArrayClass::doubleClass, 2, 2, {address(s, 0), 5200229, 0, 0}); }},
-        {"sparse double 2x1 [0, tag]", [](Scene&) { return sparse(ArrayClass::doubleClass, 2, 1, {0, 5200229}); }},
+         [](Scene& s) { return sparse(ArrayClass::doubleClass, 2, 2, {address(s, 0), recordTag, 0, 0}); }},
+        {"sparse double 2x1 [0, tag]", [](Scene&) { return sparse(ArrayClass::doubleClass, 2, 1, {0, recordTag}); }},
         {"sparse logical 2x1 [1, 1]", [](Scene&) { return sparse(ArrayClass::logicalClass, 2, 1, {1, 1}); }},
         {"sparse double 2x1 complex [record 0, tag]",
-         [](Scene& s) { return sparse(ArrayClass::doubleClass, 2, 1, {address(s, 0), 5200229}, true); }},
+         [](Scene& s) { return sparse(ArrayClass::doubleClass, 2, 1, {address(s, 0), recordTag}, true); }},
         {"no array", [](Scene&) { return static_cast<const mxArray*>(nullptr); }},
     };
     for (const Carrier& carrier : carriers) {

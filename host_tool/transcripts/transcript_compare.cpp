@@ -15,15 +15,10 @@
 #include "session/file_system.h"
 #include "processes/module_crash.h"
 #include "rendering/output.h"
+#include "transcripts/foreign_modules.h"
 #include "transcripts/transcript_case.h"
 #include "transcripts/transcript_header.h"
 
-#if defined(_WIN32)
-#include <fcntl.h>
-#include <io.h>
-#else
-#include "processes/windows_runner.h"
-#endif
 
 namespace qvhost {
 namespace {
@@ -102,17 +97,15 @@ bool readAll(std::FILE* file, std::string& into) {
 }
 
 // Why `name` cannot be compared, before anything runs; empty when it can.
-std::string examine(const std::string& name, [[maybe_unused]] const CompareOptions& options,
-                    [[maybe_unused]] const std::string& self, Source& source) {
+std::string examine(const std::string& name, const CompareOptions& options, const std::string& self,
+                    Source& source) {
     source.name = name;
     source.kind = name == "-" ? FileKind::stream : fileKindOf(name);
     if (source.kind == FileKind::stream) {
         source.readOnce = true;
         std::FILE* file = stdin;
         if (name == "-") {
-#if defined(_WIN32)
-            _setmode(_fileno(stdin), _O_BINARY);
-#endif
+            readStandardInputAsBytes();
         } else {
             file = openFile(name, "rb");
             if (file == nullptr) return "cannot read " + name + ": " + std::strerror(errno);
@@ -142,13 +135,7 @@ std::string examine(const std::string& name, [[maybe_unused]] const CompareOptio
     }
     // A module file of this build's own kind is checked as the command that loads it checks it.
     if (source.kind == nativeModuleKind()) return notLoadableReason(name, source.kind);
-#if defined(_WIN32)
-    if (source.kind == FileKind::linuxModule) return notLoadableReason(name, source.kind);
-#else
-    // A .mexw32 runs through the Windows qvhost under Wine, which checks the file itself.
-    if (source.kind == FileKind::windowsModule) return windowsRunnerProblem(windowsRunnerOf(options, self), name);
-#endif
-    return "";
+    return foreignModuleProblem(name, source.kind, options, self);
 }
 
 // How the process that wrote a transcript ended, when not at its end: a crash of the module in
@@ -162,7 +149,7 @@ std::string endingOf(const ChildRun& run, const std::string& crash) {
 
 // The transcript of `source`: as read, or written by a process of its own. False, having said
 // why, when there is none to compare.
-bool obtain(const Source& source, [[maybe_unused]] const CompareOptions& options, const std::string& self, Transcript& t) {
+bool obtain(const Source& source, const CompareOptions& options, const std::string& self, Transcript& t) {
     t.source = source.name;
     if (source.kind == FileKind::transcript) {
         std::string contents = source.contents;
@@ -184,15 +171,7 @@ bool obtain(const Source& source, [[maybe_unused]] const CompareOptions& options
     }
     std::vector<std::string> command = {selfPath(self), "transcript", "--cases", options.cases, source.name};
     std::string runner = "qvhost transcript";
-#if !defined(_WIN32)
-    if (source.kind == FileKind::windowsModule) {
-        // Wine's drive Z: is the whole file system: an absolute path opens there.
-        const std::string cases = options.cases.compare(0, 1, "/") == 0 ? "Z:" + options.cases : options.cases;
-        const WindowsRunner windows = windowsRunnerOf(options, self);
-        command = {windows.runner, windows.host, "transcript", "--cases", cases, source.name};
-        runner = "the Windows qvhost transcript under Wine";
-    }
-#endif
+    foreignTranscriptCommand(source.name, source.kind, options, self, command, runner);
     const ChildRun run = runCapturing(command);
     t.cutInLine = !run.out.empty() && run.out.back() != '\n';
     std::istringstream out(run.out);

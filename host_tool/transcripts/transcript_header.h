@@ -11,9 +11,9 @@
 #include <cstdint>
 #include <string>
 
-namespace qvhost {
+#include "session/file_kind.h"  // transcriptHeaderStart
 
-constexpr char transcriptHeaderStart[] = "# qvhost transcript";
+namespace qvhost {
 
 std::string transcriptHeaderLine(size_t cases, uint64_t caseSet, const std::string& setName = "");
 

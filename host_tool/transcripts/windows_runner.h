@@ -3,8 +3,6 @@
 
 #include <string>
 
-#include "commands/commands.h"
-
 namespace qvhost {
 
 struct WindowsRunner {
@@ -13,9 +11,10 @@ struct WindowsRunner {
     bool defaultRunner = false;  // the project's own wrapper, which runs `wine` from the PATH
 };
 
-// The Windows qvhost and its runner: as given on the command line, or as the build was
-// configured (a relative path to the Windows qvhost is taken from the folder of `self`).
-WindowsRunner windowsRunnerOf(const CompareOptions& options, const std::string& self);
+// The Windows qvhost and its runner: as given on the command line (`host`, `runner`), or where
+// empty as the build was configured (a relative path to the Windows qvhost is taken from the
+// folder of `self`).
+WindowsRunner windowsRunnerOf(const std::string& host, const std::string& runner, const std::string& self);
 
 // Why `module` cannot be run so, before anything runs; empty when it can.
 std::string windowsRunnerProblem(const WindowsRunner& runner, const std::string& module);

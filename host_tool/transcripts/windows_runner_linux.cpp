@@ -1,4 +1,4 @@
-#include "processes/windows_runner.h"
+#include "transcripts/windows_runner.h"
 
 #include <filesystem>
 
@@ -8,9 +8,9 @@
 
 namespace qvhost {
 
-WindowsRunner windowsRunnerOf(const CompareOptions& options, const std::string& self) {
+WindowsRunner windowsRunnerOf(const std::string& host, const std::string& runner, const std::string& self) {
     WindowsRunner chosen;
-    chosen.host = options.windowsHost;
+    chosen.host = host;
     if (chosen.host.empty()) {
         // Configured with the build: beside it, unless configured as a full path.
         const std::filesystem::path configured = QV_WINDOWS_QVHOST;
@@ -18,7 +18,7 @@ WindowsRunner windowsRunnerOf(const CompareOptions& options, const std::string& 
                           ? configured.string()
                           : (std::filesystem::path(selfPath(self)).parent_path() / configured).lexically_normal().string();
     }
-    chosen.runner = options.wineRunner;
+    chosen.runner = runner;
     if (chosen.runner.empty()) {
         chosen.runner = QV_WINE_RUNNER;
         chosen.defaultRunner = true;

@@ -1,0 +1,7 @@
+#include "session/file_kind.h"
+
+namespace qvhost {
+
+FileKind nativeModuleKind() { return FileKind::linuxModule; }
+
+}  // namespace qvhost
