@@ -8,6 +8,10 @@
 #   cliUsageError PROBLEM    "NAME: PROBLEM; usage: SYNOPSIS (--help for more)" on stderr; exit 2
 #   cliNoArguments "$@"      for a tool that takes no arguments: --help answered, anything refused
 #   cliOption ARG            for a tool's own parsing: --help/-h answered, another option refused
+#   cliTake VALUED ARG...    for a tool's own parsing, of its first argument ARG: one of the
+#                            options VALUED names ("--one|--two") sets option to it and value to
+#                            the next ARG (refused when there is none), for the tool to shift 2;
+#                            --help/-h is answered; another option or argument is refused
 #   cliCount OPTION VALUE LEAST MOST
 #                            prints VALUE, a whole number from LEAST to MOST in decimal digits
 #                            alone (no sign, no unit; leading zeros allowed), or refuses it
@@ -54,6 +58,21 @@ cliOption() {
   case "$1" in
     -h|--help) cliHelp ;;
     *) cliUsageError "unknown option $1" ;;
+  esac
+}
+
+cliTake() {
+  local valued=$1
+  shift
+  option=$1
+  case "|$valued|" in
+    *"|$option|"*) [ $# -ge 2 ] || cliUsageError "$option needs a value"
+      value=$2
+      return ;;
+  esac
+  case "$option" in
+    -*) cliOption "$option" ;;
+    *) cliUsageError "unknown argument '$option'" ;;
   esac
 }
 

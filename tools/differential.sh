@@ -8,7 +8,9 @@
 # done. The differing cases that compare shows (the first --show of each set and file; a case
 # that crashed one file and not the other among them) are kept as files in --keep DIR, which
 # `qvhost transcript --cases FILE MODULE` replays, beside each such compare's report. A file
-# already there is never written over. --linux FILE holds the Windows files to another Linux
+# already there is never written over: a name taken gets -2, -3, ... before its extension (the
+# lines name the files written). A corpus's sets are named by its folder's name (with .2, .3, ...
+# for a second folder of the same name). --linux FILE holds the Windows files to another Linux
 # module file instead (another build of this block, say).
 #
 #   tools/differential.sh [--corpus DIR]... [--random N] [--seed S] [--chunk C] [--jobs J] [--show N] [--keep DIR] [--linux FILE]
@@ -27,16 +29,8 @@ absolute() { if [ "${1:0:1}" = / ]; then echo "$1"; else echo "$caller/$1"; fi; 
 
 corpora=() random=100000 seed=1 chunk=10000 jobs=4 show=3 keep=$root/differential-findings glx=""
 while [ $# -gt 0 ]; do
-  option=$1
-  case "$option" in
-    -h|--help) cliHelp ;;
-    --corpus|--random|--seed|--chunk|--jobs|--show|--keep|--linux)
-      [ $# -ge 2 ] || cliUsageError "$option needs a value"
-      value=$2
-      shift 2 ;;
-    -*) cliUsageError "unknown option $option" ;;
-    *) cliUsageError "unknown argument '$option'" ;;
-  esac
+  cliTake "--corpus|--random|--seed|--chunk|--jobs|--show|--keep|--linux" "$@"
+  shift 2
   case "$option" in
     --corpus) [ -d "$(absolute "$value")" ] || cliUsageError "--corpus $value is not a folder"
       [ -n "$(find "$(absolute "$value")/" -maxdepth 1 -type f -print -quit)" ] || cliUsageError "--corpus $value holds no files"
@@ -74,11 +68,15 @@ files=("$root/build/windows32/quorvane_sfun_autodoc.mexw32" "$root/build/release
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+: >"$work/kept"  # LABEL-caseN PATH: the case files this run wrote
 # The sets: SET|LABEL|WHAT|CASES, the corpora's first, each in folders of at most --chunk files.
 sets=()
+declare -A taken=()
 for corpus in "${corpora[@]}"; do
   mapfile -t names < <(cd "$corpus" && find . -maxdepth 1 -type f -printf '%f\n' | LC_ALL=C sort)
-  base=$(basename "$corpus")
+  base=$(basename "$corpus") k=1
+  while [ -n "${taken[$base]:-}" ]; do k=$((k + 1)) base=$(basename "$corpus").$k; done
+  taken[$base]=1
   for ((from = 0, part = 1; from < ${#names[@]}; from += chunk, ++part)); do
     folder=$work/sets/$(printf '%03d' "${#sets[@]}")/$base
     mkdir -p "$folder"
@@ -105,18 +103,32 @@ compareSet() {
   done
 }
 
+# fresh STEM EXTENSION: a new empty file STEM EXTENSION, or STEM-2 EXTENSION, STEM-3 ... when
+# that is taken (made at once: no other run takes the name); prints its path.
+fresh() {
+  local path=$1$2 n=1
+  until (set -C && : >"$path") 2>/dev/null; do
+    [ -e "$path" ] || { echo "differential: cannot write $path" >&2; return 1; }
+    n=$((n + 1)) path=$1-$n$2
+  done
+  echo "$path"
+}
+
 # keepCases INDEX I LABEL: the differing cases compare showed, as files of their bytes, and its
 # report; prints what it kept.
 keepCases() {
-  local index=$1 i=$2 label=$3 report number hex name
+  local index=$1 i=$2 label=$3 report number hex name file
   mkdir -p "$keep"
-  report=$keep/$label.${fileNames[$i]}.compare.txt
-  [ -e "$report" ] || cp "$work/$index.$i.out" "$report"
+  report=$(fresh "$keep/$label.${fileNames[$i]}.compare" .txt) && cp "$work/$index.$i.out" "$report" || return 1
   echo "report $report"
-  # A shown case: its "case N: NAME" line, then its input line, each marked " ", "-" or "+".
+  # A shown case: its "case N: NAME" line, then its input line, each marked " ", "-" or "+". A
+  # case of the set kept for the other Windows file is the same bytes: its file is named again.
   while IFS='|' read -r number name hex; do
-    file=$keep/$label-case$number.bin
-    [ -e "$file" ] || xxd -r -p <<<"$hex" >"$file"
+    file=$(awk -v key="$label-case$number" '$1 == key { sub(/^[^ ]* /, ""); print; exit }' "$work/kept")
+    if [ -z "$file" ]; then
+      file=$(fresh "$keep/$label-case$number" .bin) && xxd -r -p <<<"$hex" >"$file" || return 1
+      echo "$label-case$number $file" >>"$work/kept"
+    fi
     echo "case $number ($name): $file"
   done < <(awk '
     /^[-+ ] case [0-9]+: / { sub(/^[-+ ] case /, ""); number = $0; sub(/:.*/, "", number); name = $0; sub(/^[0-9]+: /, "", name); next }
@@ -155,16 +167,24 @@ finish() {
        "$doneCases of $total cases in $((SECONDS - began)) s, $differing differing so far"
 }
 
+# stopAll SIGNAL: ends each set's process group, and waits until nothing of them is left (compare
+# ends the Wine processes it started first) before the work folder they write in goes.
 stopAll() {
-  local pid
+  local pid tenths=300
   for pid in "${!running[@]}"; do kill -TERM -- "-$pid" 2>/dev/null || kill -TERM "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
+  for pid in "${!running[@]}"; do
+    while kill -0 -- "-$pid" 2>/dev/null && [ $((tenths -= 1)) -gt 0 ]; do sleep 0.1; done
+    kill -KILL -- "-$pid" 2>/dev/null || true
+  done
   echo "differential: interrupted (SIG$1)" >&2
-  if [ "$1" = INT ]; then exit 130; else exit 143; fi
+  exit $((128 + $(kill -l "$1")))
 }
-trap 'stopAll INT' INT
-trap 'stopAll TERM' TERM
-set -m  # each set in a process group of its own, for an interrupt to end with what it started
+for signal in INT TERM HUP; do
+  # shellcheck disable=SC2064  # the signal's name now, in the trap
+  trap "stopAll $signal" "$signal"
+done
+set -m  # each set in a process group of its own, for a signal to end with what it started
 next=0
 while [ "$next" -lt "${#sets[@]}" ] || [ ${#running[@]} -gt 0 ]; do
   while [ "$next" -lt "${#sets[@]}" ] && [ ${#running[@]} -lt "$jobs" ]; do

@@ -28,27 +28,25 @@ usage() {
   echo "                      without it the corpus is a temporary copy of the seeds"
   echo "  --progress SECONDS  a progress line this often (default 30; 0 for none; at most $mostSeconds)"
   echo "  --differential      then the corpus and 100000 seeded random cases through the .mexglx, the mingw"
-  echo "                      .mexw32 and the release .mexw32 (tools/differential.sh, with --jobs J)"
+  echo "                      .mexw32 and the release .mexw32 (tools/differential.sh, with --jobs J: at most"
+  echo "                      $mostDifferentialJobs with it)"
   echo "Findings land in $root/fuzz-findings/; the exit code is 1 if there are any."
   echo "Exit codes: 0 no findings, 1 findings (or the fuzzer failed, or the module files differ), 2 usage,"
   echo "3 the fuzzer (or a module file) did not build."
 }
 # The largest values: the fuzzer reads its time limit as an int, its runs as a 64-bit count.
 mostSeconds=2147483647 mostRuns=999999999999999999 mostJobs=1024
+# tools/differential.sh's most sets at a time: more jobs with --differential is refused before fuzzing.
+mostDifferentialJobs=256
 
 time_limit="" runs="" jobs=1 corpus="" every=30 differential=""
 while [ $# -gt 0 ]; do
-  option=$1
-  case "$option" in
+  case "$1" in
     -h|--help) usage; exit 0 ;;
     --differential) differential=1; shift; continue ;;
-    --time|--runs|--jobs|--keep-corpus|--progress)
-      [ $# -ge 2 ] || cliUsageError "$option needs a value"
-      value=$2
-      shift 2 ;;
-    -*) cliUsageError "unknown option $option" ;;
-    *) cliUsageError "unknown argument '$option'" ;;
   esac
+  cliTake "--time|--runs|--jobs|--keep-corpus|--progress" "$@"
+  shift 2
   case "$option" in
     --time) time_limit=$(cliCount "$option" "$value" 1 "$mostSeconds") ;;
     --runs) runs=$(cliCount "$option" "$value" 1 "$mostRuns") ;;
@@ -61,6 +59,8 @@ while [ $# -gt 0 ]; do
 done
 [ -z "$time_limit" ] || [ -z "$runs" ] || cliUsageError "give --time or --runs, not both"
 [ -n "$runs" ] || time_limit=${time_limit:-600}
+[ -z "$differential" ] || [ "$jobs" -le "$mostDifferentialJobs" ] ||
+  cliUsageError "--differential takes --jobs up to $mostDifferentialJobs (the most tools/differential.sh runs at a time), not $jobs"
 # The corpus folder is the user's: it must be one, or be made, before anything is built.
 if [ -n "$corpus" ]; then
   [ ! -e "$corpus" ] || [ -d "$corpus" ] || cliUsageError "--keep-corpus $corpus is not a folder"

@@ -10,6 +10,7 @@ set -uo pipefail
 source "$(dirname "$0")/../../tools/tests/lib.sh"
 crashing0=$1 crashing104=$2 crashing105=$3
 shift 3
+qvhost=("$@")
 how='(SIGSEGV|exception 0xC0000005, access violation), address 0x00000010, at qvhost_crashing(_sizes|_outputs)?_module\.(so|dll)\+0x[0-9a-f]+'
 for checker in python3 jq; do
   command -v "$checker" >/dev/null || flunk "$checker" "needed to check the JSON"
@@ -27,10 +28,10 @@ cases=(
   "flags --json|$crashing105|flag 105||[.flags[].flag] == [101, 102, 103, 104] and .flags[-1].errorText == \"outputs failed\"|flags --json"
   "transcript|$crashing105|case [0-9]+ \(method flag 105, [^)]*\)|^# qvhost transcript: [0-9]+ cases||transcript"
 )
-for entry in "${cases[@]}"; do
-  IFS='|' read -r name module place before holds args <<<"$entry"
+crashCase() {
+  local name=$1 module=$2 place=$3 before=$4 holds=$5 args=$6 lines report
   # shellcheck disable=SC2086  # the arguments are words
-  expect "$name" 5 "^qvhost: the module crashed in $place: $how$" "$@" $args "$module"
+  expect "$name" 5 "^qvhost: the module crashed in $place: $how$" "${qvhost[@]}" $args "$module"
   lines=$(tr -d '\r' <"$scratch/err" | grep -c '' || true)
   [ "$lines" -eq 1 ] || flunk "$name: one line on stderr" "$lines lines: $(head -c 300 "$scratch/err")"
   if [ -n "$before" ]; then
@@ -50,5 +51,6 @@ for entry in "${cases[@]}"; do
         pass "$name: valid JSON, ending with the crash"
       fi ;;
   esac
-done
+}
+eachCase 6 crashCase "${cases[@]}"
 finish

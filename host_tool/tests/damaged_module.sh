@@ -8,6 +8,7 @@ set -uo pipefail
 source "$(dirname "$0")/../../tools/tests/lib.sh"
 module=$1
 shift
+qvhost=("$@")
 size=$(stat -c %s "$module")
 suffix=${module##*.}
 # The little-endian number of WIDTH bytes at OFFSET in FILE.
@@ -36,17 +37,18 @@ else
     "export directory between the headers and the first section|$((optional + 96))|\x00\x08\x00\x00|its export directory \(RVA 0x800, [0-9]+ bytes\) lies in none of its sections"
   )
 fi
-for entry in "${cases[@]}"; do
-  IFS='|' read -r what offset bytes problem <<<"$entry"
+damagedCase() {
+  local what=$1 offset=$2 bytes=$3 problem=$4 command lines
   cp "$module" "$scratch/$name"
   # shellcheck disable=SC2059  # the bytes are escapes for printf
   printf "$bytes" | dd of="$scratch/$name" bs=1 seek="$offset" conv=notrunc status=none
   for command in sizes transcript "compare $module"; do
     # shellcheck disable=SC2086  # the command and its arguments are words
-    expect "$what: $command" 3 "^qvhost: .*damaged\.$suffix is damaged: $problem$" "$@" $command "$scratch/$name"
+    expect "$what: $command" 3 "^qvhost: .*damaged\.$suffix is damaged: $problem$" "${qvhost[@]}" $command "$scratch/$name"
     lines=$(tr -d '\r' <"$scratch/err" | grep -c '' || true)
     [ "$lines" -eq 1 ] || flunk "$what, $command: one line on stderr" "$lines lines: $(head -c 300 "$scratch/err")"
     [ -z "$out" ] || flunk "$what, $command: nothing on stdout" "$(head -c 300 "$scratch/out")"
   done
-done
+}
+eachCase 4 damagedCase "${cases[@]}"
 finish

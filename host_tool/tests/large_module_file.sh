@@ -7,6 +7,7 @@ set -uo pipefail
 source "$(dirname "$0")/../../tools/tests/lib.sh"
 module=$1
 shift
+qvhost=("$@")
 suffix=${module##*.}
 if ! truncate -s 3G "$scratch/probe" 2>/dev/null; then
   echo "skipped: the file system of $scratch cannot hold a sparse file of 3 GiB"
@@ -19,14 +20,14 @@ cases=(
   "3 GiB of zeros|nothing|3|^qvhost: cannot load .*large\.$suffix as a module: "
   "the module, then zeros up to 3 GiB|the module|0|"
 )
-for entry in "${cases[@]}"; do
-  IFS='|' read -r what start code line <<<"$entry"
-  file="$scratch/large.$suffix"
+largeCase() {
+  local what=$1 start=$2 code=$3 line=$4 file="$scratch/large.$suffix"
   if [ "$start" = "the module" ]; then cp "$module" "$file"; else : >"$file"; fi
   truncate -s 3G "$file"
-  expect "$what" "$code" "$line" "$@" sizes "$file"
+  expect "$what" "$code" "$line" "${qvhost[@]}" sizes "$file"
   if grep -q 'too large for defined data type' "$scratch/err"; then flunk "$what: read in full" "$(head -c 300 "$scratch/err")"
   else pass "$what: read in full"; fi
   rm -f "$file"
-done
+}
+eachCase 4 largeCase "${cases[@]}"
 finish

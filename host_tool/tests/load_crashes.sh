@@ -8,6 +8,7 @@ set -uo pipefail
 source "$(dirname "$0")/../../tools/tests/lib.sh"
 crashing=$1 module=$2
 shift 2
+qvhost=("$@")
 how='(SIGSEGV|exception 0xC0000005, access violation), address 0x[0-9a-f]+, at [^ ]+'
 # The little-endian number of WIDTH bytes at OFFSET in FILE.
 number() { od -An -tu"$3" -j "$2" -N "$3" "$1" | tr -d ' '; }
@@ -34,16 +35,18 @@ cases=(
   "transcript|5|the module crashed in the loading of @NAME@: $how"
   "compare $module|3|no transcript of .*@NAME@: the module crashed while being loaded \($how\)"
 )
-for crashes in "${modules[@]}"; do
+# loadCase COMMAND CODE LINE: for the module file $crashes.
+loadCase() {
+  local command=$1 code=$2 line=$3 name what lines
   name=$(basename "$crashes")
-  for entry in "${cases[@]}"; do
-    IFS='|' read -r command code line <<<"$entry"
-    line=${line//@NAME@/${name//./\\.}}
-    what="$name, $command"
-    # shellcheck disable=SC2086  # the command and its arguments are words
-    expect "$what" "$code" "^qvhost: $line$" "$@" $command "$crashes"
-    lines=$(tr -d '\r' <"$scratch/err" | grep -c '' || true)
-    [ "$lines" -eq 1 ] || flunk "$what: one line on stderr" "$lines lines: $(head -c 300 "$scratch/err")"
-  done
+  line=${line//@NAME@/${name//./\\.}}
+  what="$name, $command"
+  # shellcheck disable=SC2086  # the command and its arguments are words
+  expect "$what" "$code" "^qvhost: $line$" "${qvhost[@]}" $command "$crashes"
+  lines=$(tr -d '\r' <"$scratch/err" | grep -c '' || true)
+  [ "$lines" -eq 1 ] || flunk "$what: one line on stderr" "$lines lines: $(head -c 300 "$scratch/err")"
+}
+for crashes in "${modules[@]}"; do
+  eachCase 3 loadCase "${cases[@]}"
 done
 finish

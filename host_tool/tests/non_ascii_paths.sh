@@ -8,6 +8,7 @@ set -uo pipefail
 source "$(dirname "$0")/../../tools/tests/lib.sh"
 module=$1
 shift
+qvhost=("$@")
 # Wine reads the bytes of a Unix name and argument by the locale's character set: UTF-8 here,
 # whatever the machine's locale is.
 export LC_ALL=C.UTF-8
@@ -31,12 +32,12 @@ cases=(
   "Latin-1 name|$latin1Copy|sizes --json"
   "Latin-1 name|$latin1Copy|compare @PATH@"
 )
-for entry in "${cases[@]}"; do
-  IFS='|' read -r kind path command <<<"$entry"
+pathCase() {
+  local kind=$1 path=$2 command=$3 name got words
   name="$kind, ${command% @PATH@}"
   read -ra words <<<"$command"
   words=("${words[@]//@PATH@/$path}")
-  expect "$name" 0 "" "$@" "${words[@]}" "$path"
+  expect "$name" 0 "" "${qvhost[@]}" "${words[@]}" "$path"
   case "$kind,$command" in
     "UTF-8 folder,"*"--json"*)
       got=$(jsonModule) && [ "$got" = "$path" ] && pass "$name: the JSON names the path as given" ||
@@ -48,5 +49,6 @@ for entry in "${cases[@]}"; do
       jsonModule >/dev/null && pass "$name: the JSON is valid UTF-8" ||
         flunk "$name: the JSON is valid UTF-8" "$(head -c 300 "$scratch/out" | od -c | head -5)" ;;
   esac
-done
+}
+eachCase 3 pathCase "${cases[@]}"
 finish

@@ -21,8 +21,8 @@ forms=(
   "text|"
   "JSON|--json"
 )
-for form in "${forms[@]}"; do
-  IFS='|' read -r name options <<<"$form"
+formCase() {
+  local name=$1 options=$2 codeFew kbFew codeMany kbMany
   # shellcheck disable=SC2086  # the options are words
   read -r codeFew kbFew < <(peak "$qvhost" run $options --steps "$few" "$module")
   # shellcheck disable=SC2086  # the options are words
@@ -34,5 +34,6 @@ for form in "${forms[@]}"; do
   else
     pass "run, $name: $few steps $kbFew KiB, $many steps $kbMany KiB at the peak"
   fi
-done
+}
+eachCase 2 formCase "${forms[@]}"
 finish

@@ -31,26 +31,29 @@ failings=(
   "a full disk|No space left on device"
   "a closed standard output|Bad file descriptor"
 )
-for command in "${commands[@]}"; do
-  IFS='|' read -r name subject args <<<"$command"
-  for failing in "${failings[@]}"; do
-    IFS='|' read -r way reason <<<"$failing"
-    # shellcheck disable=SC2086  # the arguments are words
-    if [ "$way" = "a full disk" ]; then
-      timeout 300 "${launcher[@]}" "$qvhost" $args >/dev/full 2>"$scratch/err"
-    else
-      timeout 300 "${launcher[@]}" "$qvhost" $args 2>"$scratch/err" >&-
-    fi
-    status=$?
-    want="qvhost: cannot write $subject to standard output: $reason"
-    err=$(tr -d '\r' <"$scratch/err")
-    if [ "$status" -ne 4 ]; then
-      flunk "$name, $way" "exit code $status, not 4; stderr: $(head -c 300 <<<"$err")"
-    elif [ "$err" != "$want" ]; then
-      flunk "$name, $way" "stderr is not the one line \"$want\": $(head -c 300 <<<"$err")"
-    else
-      pass "$name, $way"
-    fi
-  done
-done
+# commandCase NAME SUBJECT ARGS: the command, its output failing each way.
+commandCase() {
+  local name=$1 subject=$2 args=$3
+  eachCase 2 failingCase "${failings[@]}"
+}
+failingCase() {
+  local way=$1 reason=$2 status want err
+  # shellcheck disable=SC2086  # the arguments are words
+  if [ "$way" = "a full disk" ]; then
+    timeout 300 "${launcher[@]}" "$qvhost" $args >/dev/full 2>"$scratch/err"
+  else
+    timeout 300 "${launcher[@]}" "$qvhost" $args 2>"$scratch/err" >&-
+  fi
+  status=$?
+  want="qvhost: cannot write $subject to standard output: $reason"
+  err=$(tr -d '\r' <"$scratch/err")
+  if [ "$status" -ne 4 ]; then
+    flunk "$name, $way" "exit code $status, not 4; stderr: $(head -c 300 <<<"$err")"
+  elif [ "$err" != "$want" ]; then
+    flunk "$name, $way" "stderr is not the one line \"$want\": $(head -c 300 <<<"$err")"
+  else
+    pass "$name, $way"
+  fi
+}
+eachCase 3 commandCase "${commands[@]}"
 finish

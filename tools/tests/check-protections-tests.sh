@@ -26,8 +26,8 @@ cases=(
   "a 64-bit ELF file|elf-64-bit|not a 32-bit little-endian ELF file"
   "an MZ header and nothing more|mz-only|not a PE file: .+"
 )
-for entry in "${cases[@]}"; do
-  IFS='|' read -r name file says <<<"$entry"
+notModuleCase() {
+  local name=$1 file=$2 says=$3 prefix
   expect "check-protections.py on $name: status 1" 1 "" "$check" "$scratch/$file"
   prefix="MISSING $scratch/$file: file: "
   if [ "$(wc -l <<<"$out")" -eq 1 ] && [[ $out == "$prefix"* ]] && grep -qxE -- "$says" <<<"${out#"$prefix"}"; then
@@ -35,7 +35,8 @@ for entry in "${cases[@]}"; do
   else
     flunk "check-protections.py on $name: one line" "it wrote: $(head -c 300 <<<"$out")"
   fi
-done
+}
+eachCase 3 notModuleCase "${cases[@]}"
 
 usage="; usage: tools/check-protections\.py FILE\.\.\. \(--help for more\)$"
 expect "check-protections.py without a file" 2 "^check-protections: no FILE given$usage" "$check"
@@ -56,8 +57,8 @@ missingModules=(
   "tools/check-protections.py|-S||pefile|python3-pefile"
   "tests/protection_fixture.py||$scratch/hide-elftools|elftools|python3-pyelftools"
 )
-for entry in "${missingModules[@]}"; do
-  IFS='|' read -r tool options path module package <<<"$entry"
+missingModuleCase() {
+  local tool=$1 options=$2 path=$3 module=$4 package=$5 name line
   name="$tool by a Python without $module${options:+ ($options)}"
   line="$(basename "$tool" .py): this Python (/usr/bin/python3) lacks the module $module; bash tools/install-deps.sh installs it for /usr/bin/python3 (Debian's $package)"
   # shellcheck disable=SC2086  # no options, or one
@@ -65,6 +66,7 @@ for entry in "${missingModules[@]}"; do
   [ "$(wc -l <"$scratch/err")" -eq 1 ] && [ -z "$out" ] || flunk "$name: one line" "$(head -c 300 "$scratch/err")"
   # shellcheck disable=SC2086  # no options, or one
   PYTHONPATH=$path expect "$name: --help" 0 "" /usr/bin/python3 $options "$project/$tool" --help
-done
+}
+eachCase 5 missingModuleCase "${missingModules[@]}"
 [ ! -e "$scratch/copy" ] && pass "no copy written without the module" || flunk "no copy written without the module" "it exists"
 finish

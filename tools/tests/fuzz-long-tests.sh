@@ -24,6 +24,8 @@ cases=(
   "--jobs above the range|--jobs 1025|--jobs takes a whole number from 1 to 1024, not '1025'"
   "--jobs 0|--jobs 0|--jobs takes a whole number from 1 to 1024, not '0'"
   "--jobs that is not whole|--jobs 1.5|--jobs takes a whole number from 1 to 1024, not '1.5'"
+  "--jobs above what the differential run takes|--jobs 257 --differential|--differential takes --jobs up to 256 (the most tools/differential.sh runs at a time), not 257"
+  "--differential before --jobs above it|--differential --jobs 1024|--differential takes --jobs up to 256 (the most tools/differential.sh runs at a time), not 1024"
   "--progress below zero|--progress -1|--progress takes a whole number from 0 to 2147483647, not '-1'"
   "--keep-corpus without a value|--keep-corpus|--keep-corpus needs a value"
   "--time and --runs together|--time 5 --runs 10|give --time or --runs, not both"
@@ -32,13 +34,14 @@ cases=(
   "--keep-corpus that is a file|--keep-corpus $scratch/afile|--keep-corpus $scratch/afile is not a folder"
   "--keep-corpus that cannot be made|--keep-corpus $scratch/afile/corpus|--keep-corpus $scratch/afile/corpus cannot be made (Not a directory)"
 )
-for entry in "${cases[@]}"; do
-  IFS='|' read -r name args message <<<"$entry"
+refusedCase() {
+  local name=$1 args=$2 message=$3
   # shellcheck disable=SC2086  # the arguments are words
   expect "fuzz-long, $name" 2 "$(literal "fuzz-long: $message; usage: tools/fuzz-long.sh [--time SECONDS | --runs N] [--jobs J] [--keep-corpus DIR] [--progress SECONDS] [--differential] (--help for more)")" bash "$fuzzLong" $args
   [ -z "$out" ] || flunk "fuzz-long, $name: refused before building" "it printed: $(head -c 200 <<<"$out")"
   [ "$(wc -l <"$scratch/err")" -eq 1 ] || flunk "fuzz-long, $name: one line" "$(wc -l <"$scratch/err") lines on stderr"
-done
+}
+eachCase 3 refusedCase "${cases[@]}"
 
 expect "fuzz-long --help" 0 "" bash "$fuzzLong" --help
 [[ $out == usage:* && $out == *"default 600"* ]] || flunk "fuzz-long --help: the usage with the defaults" "'$(head -c 200 <<<"$out")'"
@@ -71,8 +74,8 @@ runsCases=(
   "--runs 2001 over two workers|--runs 2001 --jobs 2|2001 executions in [0-9.]+ s over 2 worker\(s\): [0-9]+ executions per second"
   "--runs 10, fewer than the corpus holds|--runs 10|[0-9]+ executions in [0-9.]+ s over 1 worker\(s\): [0-9]+ executions per second \(more than --runs 10: each worker first runs every input of its corpus once, [0-9]+ of them\)"
 )
-for entry in "${runsCases[@]}"; do
-  IFS='|' read -r name args summary <<<"$entry"
+runsCase() {
+  local name=$1 args=$2 summary=$3 line
   # shellcheck disable=SC2086  # the arguments are words
   run_in=$scratch expect "fuzz-long, $name" 0 "*" bash "$fuzzLong" $args --progress 0
   if grep -qxE "fuzz-long: $summary" <<<"$out"; then pass "fuzz-long, $name: its count"
@@ -83,7 +86,8 @@ for entry in "${runsCases[@]}"; do
   else
     flunk "fuzz-long, $name: the folders it names" "'$line'"
   fi
-done
+}
+eachCase 3 runsCase "${runsCases[@]}"
 # --differential: after the run, its corpus and seeded random cases through the three module files.
 run_in=$scratch expect "fuzz-long --differential" 0 "*" bash "$fuzzLong" --runs 200 --jobs 4 --progress 0 --differential
 if grep -qx "differential: every case answers the same in the three files" <<<"$out" &&

@@ -18,12 +18,13 @@ finish() { exit $((failures > 0)); }
 # line matches the extended regex PATTERN ("" for no stderr at all, "*" for any). A command still running after
 # 5 minutes is ended, and fails its check saying so.
 expect() {
-  local name=$1 want=$2 pattern=$3 status
+  local name=$1 want=$2 pattern=$3 status errexit=$-
   shift 3
   set +e
   (cd "${run_in:-.}" && timeout --kill-after=10 300 "$@") >"$scratch/out" 2>"$scratch/err"
   status=$?
-  set -e
+  # The caller's errexit as it was: a script run with only "set -uo pipefail" goes on after a fault.
+  [[ $errexit != *e* ]] || set -e
   # shellcheck disable=SC2034  # out and err are for the caller to read
   out=$(cat "$scratch/out") err=$(cat "$scratch/err")
   if [ "$status" -ne "$want" ] && { [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; }; then

@@ -85,8 +85,8 @@ cases=(
   "mc|new|0|^make-corpus: [1-9][0-9]* inputs in new$|"
   "mc|empty|0|^make-corpus: [1-9][0-9]* inputs in empty$|"
 )
-for entry in "${cases[@]}"; do
-  IFS='|' read -r tool words status stdout stderr <<<"$entry"
+toolCase() {
+  local tool=$1 words=$2 status=$3 stdout=$4 stderr=$5 name arguments
   read -ra arguments <<<"$words"
   name="${tools[$tool]} ${words:-(no arguments)}"
   expect "$name: exit code $status${stdout:+, stdout /$stdout/}" "$status" "$stderr" "$project/${tools[$tool]}" "${arguments[@]}"
@@ -98,7 +98,8 @@ for entry in "${cases[@]}"; do
   elif [ -n "$stdout" ] && ! grep -qE -- "$stdout" <<<"$out"; then
     flunk "$name: no line of stdout matches /$stdout/" "$(head -c 300 <<<"$out")"
   fi
-done
+}
+eachCase 5 toolCase "${cases[@]}"
 
 # What make-corpus.py wrote: the same inputs in a new folder and in an empty one; the user's
 # file in a folder it refused, left; its own corpus written anew.

@@ -3,6 +3,7 @@
 # line of sh or bash) passes shellcheck at warning level and above, following what it sources
 # (shellcheck -x -P SCRIPTDIR -S warning): one check a script. A finding that is meant stays
 # behind a directive that says why, and every directive does: "# shellcheck disable=SC... # why".
+# The tests' expect leaves errexit as its caller had it, on or off.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 cd "$project"
@@ -23,4 +24,14 @@ done
 unexplained=$(git grep -nE '^[[:space:]]*#[[:space:]]*shellcheck[[:space:]]+disable=' -- "${scripts[@]}" | grep -vE 'disable=[A-Z0-9,]+[[:space:]]+#[[:space:]]*[^[:space:]]' || true)
 if [ -z "$unexplained" ]; then pass "every shellcheck directive says why"
 else flunk "every shellcheck directive says why" "$(tr '\n' ' ' <<<"$unexplained")"; fi
+
+# A script of only "set -uo pipefail" goes on past a failing command after expect; one of "set -e" does not.
+#   the shell's errexit | what it prints
+errexits=("+e|went on" "-e|")
+errexitCase() {
+  local got
+  got=$(bash -c "set $1 -uo pipefail; source tools/tests/lib.sh; expect 'a check' 1 '*' false >/dev/null; false; echo went on" 2>&1 || true)
+  [ "$got" = "$2" ] && pass "expect under set $1: errexit as it was" || flunk "expect under set $1: errexit as it was" "'$got', not '$2'"
+}
+eachCase 2 errexitCase "${errexits[@]}"
 finish
